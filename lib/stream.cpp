@@ -1,0 +1,216 @@
+// Windowed access by absolute position to a file or a memory block.
+#include "tavro.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const uint16_t kWindow = 1024;
+const int32_t kWholeFileLimit = 0x7FFF;
+
+// Measures a file opened for reading and leaves it at position 0. Returns 0
+// and sets errno when it cannot be read by position: a directory, something
+// that cannot seek (a pipe, a socket, a terminal), or a file too large for
+// 32-bit positions.
+int measure(FILE* fp, int32_t& length)
+{
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return 0;
+    }
+    if (fseek(fp, 0, SEEK_END) != 0) {
+        errno = ESPIPE;
+        return 0;
+    }
+    long end = ftell(fp);
+    if (end < 0 || fseek(fp, 0, SEEK_SET) != 0) {
+        errno = ESPIPE;
+        return 0;
+    }
+    if (end > INT32_MAX) {
+        errno = EOVERFLOW;
+        return 0;
+    }
+    length = static_cast<int32_t>(end);
+    return 1;
+}
+
+}  // namespace
+
+MidiStream::MidiStream(const char* name, FILE* fp, uint8_t mode)
+    : filename_(nullptr), fp_(nullptr), buf_(nullptr), bufsize_(0), buflen_(0), bufpos_(0),
+      writing_(false), smallbuf_(), ownbuf_(false), ownfile_(false), length_(0)
+{
+    init(name, fp, mode);
+}
+
+MidiStream::MidiStream(uint8_t* block, int32_t length, uint8_t own)
+    : filename_(nullptr), fp_(nullptr), buf_(block), writing_(false), smallbuf_(),
+      ownbuf_(own != 0), ownfile_(false)
+{
+    length_ = block ? length : 0;
+    bufsize_ = static_cast<uint16_t>(length_);
+    buflen_ = bufsize_;
+    bufpos_ = 0;
+}
+
+MidiStream::~MidiStream()
+{
+    close();
+}
+
+int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
+{
+    close();  // a stream initialised again lets go of what it held
+    ownbuf_ = true;
+    filename_ = name;
+    buf_ = nullptr;
+    bufsize_ = 0;
+    buflen_ = 0;
+    bufpos_ = 0;
+    writing_ = false;
+    ioerror_ = false;
+
+    if (fp) {
+        fp_ = fp;
+        ownfile_ = false;
+    } else {
+        ownfile_ = true;
+        fp_ = name ? fopen(name, mode == SM_WRITE ? "wb" : "rb") : nullptr;
+    }
+    writing_ = (mode == SM_WRITE);
+
+    length_ = 0;
+    if (fp_ && mode != SM_WRITE && !measure(fp_, length_)) {
+        int reason = errno;
+        if (ownfile_)
+            fclose(fp_);
+        fp_ = nullptr;
+        length_ = 0;
+        errno = reason;
+    }
+    if (fp_ && writing_)
+        setvbuf(fp_, nullptr, _IONBF, 0);  // the window already buffers
+
+    if (mode == SM_READWHOLE && length_ >= 1 && length_ <= kWholeFileLimit) {
+        bufsize_ = static_cast<uint16_t>(length_);
+        buf_ = static_cast<uint8_t*>(malloc(bufsize_));
+        if (buf_)
+            fetch(0, bufsize_);
+    }
+    if (fp_ && !buf_) {
+        bufsize_ = kWindow;
+        buf_ = static_cast<uint8_t*>(malloc(kWindow));
+    }
+    if (!buf_) {
+        bufsize_ = sizeof smallbuf_;
+        buf_ = smallbuf_;
+        ownbuf_ = false;
+    }
+    return fp_ ? 1 : 0;
+}
+
+uint16_t MidiStream::avail(int32_t pos) const
+{
+    if (pos < 0)
+        return 0;
+    if (writing_)
+        return pos <= length_ ? bufsize_ : 0;
+    if (pos >= length_)
+        return 0;
+    int32_t left = length_ - pos;
+    return left < bufsize_ ? static_cast<uint16_t>(left) : bufsize_;
+}
+
+uint8_t* MidiStream::fetch(int32_t pos, uint16_t count)
+{
+    if (pos < 0 || !buf_ || count > bufsize_)
+        return nullptr;
+    int64_t end = static_cast<int64_t>(pos) + count;
+    int64_t windowend = static_cast<int64_t>(bufpos_) + buflen_;
+
+    if (writing_) {
+        if (pos > length_ || end > INT32_MAX)
+            return nullptr;
+        if (bufpos_ <= pos && pos <= windowend && end <= static_cast<int64_t>(bufpos_) + bufsize_) {
+            if (end - bufpos_ > buflen_)
+                buflen_ = static_cast<uint16_t>(end - bufpos_);
+        } else {
+            flush();
+            bufpos_ = pos;
+            buflen_ = count;
+        }
+        if (end > length_)
+            length_ = static_cast<int32_t>(end);
+        return buf_ + (pos - bufpos_);
+    }
+
+    if (end > length_)
+        return nullptr;
+    if (fp_ && (bufpos_ > pos || windowend < end)) {
+        bufpos_ = pos;
+        buflen_ = avail(pos);
+        if (fseek(fp_, pos, SEEK_SET) != 0 || fread(buf_, buflen_, 1, fp_) != 1) {
+            buflen_ = 0;
+            return nullptr;
+        }
+        return buf_;
+    }
+    if (bufpos_ <= pos && end <= windowend)
+        return buf_ + (pos - bufpos_);
+    return nullptr;
+}
+
+void MidiStream::writefailed()
+{
+    ioerror_ = true;
+    error("write error (maybe disk full)");
+}
+
+void MidiStream::flush()
+{
+    if (!writing_ || buflen_ == 0)
+        return;
+    if (fp_) {
+        if (fseek(fp_, bufpos_, SEEK_SET) != 0 || fwrite(buf_, buflen_, 1, fp_) != 1) {
+            writefailed();
+            return;
+        }
+    }
+    buflen_ = 0;
+}
+
+void MidiStream::close()
+{
+    flush();
+    if (fp_ && ownfile_) {
+        if (fclose(fp_) != 0 && writing_)
+            writefailed();
+        fp_ = nullptr;
+    }
+    if (buf_) {
+        if (ownbuf_)
+            free(buf_);
+        buf_ = nullptr;
+    }
+}
+
+void MidiStream::error(const char* text)
+{
+    fprintf(stderr, "error: %s\n", text);
+}
+
+void MidiStream::warning(const char* text)
+{
+    fprintf(stderr, "warning: %s\n", text);
+}
+
+const char* MidiStream::version()
+{
+    return "tavro v1.15 (Apr 04 1999)";
+}

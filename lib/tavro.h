@@ -1,0 +1,454 @@
+// tavro: a small library for reading, writing and copying Standard MIDI Files.
+//
+// MidiStream gives windowed access to a file or memory block; MidiReader walks
+// a file and delivers each event through a virtual operation; MidiWriter
+// encodes the same operations back into a file; MidiCopier joins the two.
+#ifndef TAVRO_H
+#define TAVRO_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Stream open modes.
+enum : uint8_t {
+    SM_READ = 0,       // read through a 1024-byte window
+    SM_READWHOLE = 1,  // load files of 1..32767 bytes whole
+    SM_WRITE = 2       // create or truncate, write through the window
+};
+
+// Bits of MidiReader::readmode.
+enum : uint16_t {
+    RM_CONTROLGENERIC = 0x001,
+    RM_SKIPEVENTS = 0x002,
+    RM_METAGENERIC = 0x004,
+    RM_SYSEXPLAIN = 0x008,
+    RM_RAWNOTES = 0x010,
+    RM_RAWPOLYPRESSURE = 0x020,
+    RM_RAWCONTROL = 0x040,
+    RM_RAWPROGRAM = 0x080,
+    RM_RAWCHANNELPRESSURE = 0x100,
+    RM_RAWPITCHBEND = 0x200,
+    RM_RAWSYSTEM = 0x400
+};
+
+// ---------------------------------------------------------------------------
+// Byte stream
+
+class MidiStream {
+public:
+    MidiStream(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    MidiStream(uint8_t* block, int32_t length, uint8_t own);
+    virtual ~MidiStream();
+    virtual void error(const char* text);
+    virtual void warning(const char* text);
+
+    int init(const char* name, FILE* fp, uint8_t mode);
+    const char* filename() const { return filename_; }
+    FILE* file() const { return fp_; }
+    int32_t midilength() const { return length_; }
+    uint16_t bufsize() const { return bufsize_; }
+    uint16_t avail(int32_t pos) const;
+    uint8_t* fetch(int32_t pos, uint16_t count);
+    void flush();
+    void close();
+    // 1 once a write-back, seek or close of the file has failed.
+    int ioerror() const { return ioerror_; }
+    static const char* version();
+
+protected:
+    const char* filename_;
+    FILE* fp_;
+    uint8_t* buf_;
+    uint16_t bufsize_;
+    uint16_t buflen_;
+    int32_t bufpos_;
+    bool writing_;
+    uint8_t smallbuf_[16];
+    bool ownbuf_;
+    bool ownfile_;
+    int32_t length_;
+    bool ioerror_ = false;
+
+    void writefailed();
+
+private:
+    MidiStream(const MidiStream&) = delete;
+    MidiStream& operator=(const MidiStream&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Reader
+
+class MidiReader : public MidiStream {
+public:
+    uint16_t readmode;
+
+    MidiReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    ~MidiReader() override;
+    int init(const char* name, FILE* fp, uint8_t mode);
+
+    // Reading the file.
+    virtual int16_t read();
+    virtual int16_t readheader();
+    virtual int16_t readtrack(int16_t trackno);
+    virtual int32_t readevent(int32_t end);
+
+    // Event operations; the defaults do nothing unless stated.
+    virtual void header(int16_t format, int16_t ntracks, int16_t division);
+    virtual void trackstart(int16_t track, int32_t length, int16_t channel);
+    virtual void trackend(int16_t track);
+    virtual void time(uint32_t delta);
+    virtual void rawevent(int16_t status, int16_t length, const uint8_t* data);
+    virtual void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length);
+    virtual void meta(int16_t type, int16_t length, const uint8_t* data);
+    virtual void largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length);
+    virtual void text(int16_t type, int16_t length, const char* kind, const uint8_t* data);
+    virtual void endoftrack();
+    virtual void channelprefix(int16_t channel);
+    virtual void port(int16_t port);
+    virtual void sequencenumber(int16_t number);
+    virtual void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
+                             int16_t frame, int16_t subframe);
+    virtual void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds);
+    virtual void tempo(uint32_t usperbeat);
+    virtual void keysig(int16_t sharpsflats, int16_t minor);
+    virtual void program(int16_t channel, int16_t program);
+    virtual void control(int16_t channel, int16_t controller, int16_t value);
+    // These forward to control() with their controller number.
+    virtual void bank(int16_t channel, int16_t value);
+    virtual void modulation(int16_t channel, int16_t value);
+    virtual void breath(int16_t channel, int16_t value);
+    virtual void foot(int16_t channel, int16_t value);
+    virtual void portamento(int16_t channel, int16_t value);
+    virtual void dataentry(int16_t channel, int16_t value);
+    virtual void volume(int16_t channel, int16_t value);
+    virtual void pan(int16_t channel, int16_t value);
+    virtual void expression(int16_t channel, int16_t value);
+    virtual void banklsb(int16_t channel, int16_t value);
+    virtual void sustain(int16_t channel, int16_t value);
+    virtual void reverb(int16_t channel, int16_t value);
+    virtual void chorus(int16_t channel, int16_t value);
+    virtual void dataincrement(int16_t channel, int16_t value);
+    virtual void datadecrement(int16_t channel, int16_t value);
+    virtual void rpnlsb(int16_t channel, int16_t value);
+    virtual void rpnmsb(int16_t channel, int16_t value);
+    // Replays the three controllers it stands for.
+    virtual void pitchbendrange(int16_t channel, int16_t semitones);
+    virtual void noteon(int16_t channel, int16_t note, int16_t velocity);
+    virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);
+    virtual void pitchbend(int16_t channel, int16_t value);
+    virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
+    virtual void channelpressure(int16_t channel, int16_t pressure);
+    virtual void songposition(int16_t position);
+    virtual void songselect(int16_t song);
+    virtual void tunerequest();
+    virtual void timingclock();
+    virtual void startsong();
+    virtual void continuesong();
+    virtual void stopsong();
+    virtual void activesensing();
+    virtual void sysex(int16_t length, const uint8_t* data);
+    virtual void largesysex(FILE* file, int32_t filepos, int32_t length);
+    virtual void xgon();
+    virtual void gmon();
+    virtual void gsreset();
+    virtual void gsexit();
+    virtual void endofread();
+    // Warns "Unrealistic large pause found"; the reader ends the track.
+    virtual void largepause(uint32_t delta);
+    virtual void percent(int16_t percent);
+    virtual const uint8_t* peek(uint16_t count);
+
+    int32_t abstime() const { return static_cast<int32_t>(abstime_); }
+    int32_t eventpos() const { return eventpos_; }
+
+    // Positioning.
+    int32_t findheader();
+    int32_t gototrack(int16_t n);
+    void seek(int32_t pos);
+    int16_t skip(int32_t count);
+
+    // Primitives, each consuming input at the read position.
+    const uint8_t* getbytes(uint16_t count);
+    int16_t getbyte();
+    uint16_t get16();
+    uint32_t get24();
+    uint32_t get32();
+    uint32_t getvarlen();
+
+    // Look-ahead scans.
+    int32_t sysexextent(int32_t count);
+    int16_t scanchannel(uint32_t length);
+    void settrackchannel(int16_t channel);
+    static bool sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t length);
+
+    // Playing-time clock.
+    void addtime(uint32_t delta, uint32_t& ms, uint32_t& rest);
+    uint32_t abstimeat(uint32_t ms, uint32_t rest);
+
+    // Tempo conversions at this file's division.
+    uint32_t tickstoms(uint32_t ticks, uint32_t msperbeat) const;
+    uint32_t mstoticks(uint32_t ms, uint32_t msperbeat) const;
+
+    static const char* version();
+
+protected:
+    int16_t format_;
+    int16_t ntracks_;
+    int16_t unitsperbeat_;
+    int16_t curtrack_;
+    int16_t trackchannel_;
+    uint32_t abstime_;
+    uint32_t mstime_;
+    uint32_t msrest_;
+    uint32_t msdivisor_;
+    uint32_t usperbeat_;
+    int16_t lastpercent_ = -1;
+    int16_t laststatus_ = -1;
+    uint32_t chunklen_;
+    bool trackdone_;
+    bool failed_;
+    int32_t chunkstart_;
+    int32_t eventpos_;
+    int32_t readpos_;
+    uint8_t varlenbytes_ = 0;
+
+    // A position computed from numbers in the file, kept from wrapping:
+    // anything beyond the 32-bit range lies past the end of every file.
+    static int32_t position(int64_t pos);
+    int32_t readmeta(int32_t end);
+    int32_t readsysex(int32_t end);
+    void readcontrol(int16_t status, int16_t controller, int16_t value);
+};
+
+// ---------------------------------------------------------------------------
+// Writer
+
+// While non-zero, a repeated note-off or note-on status byte is left out.
+extern int16_t runningstatus;
+
+class MidiWriter : public MidiStream {
+public:
+    explicit MidiWriter(const char* name, FILE* fp = nullptr);
+    ~MidiWriter() override;
+
+    virtual void channelprefix(int16_t channel);
+    virtual void port(int16_t port);
+    virtual void sequencenumber(int16_t number);
+    virtual void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
+                             int16_t frame, int16_t subframe);
+    virtual void keysig(int16_t sharpsflats, int16_t minor);
+    // Warns "generating unrealistic large pause".
+    virtual void largepause(uint32_t delta);
+
+    // Completes the file as destruction does (track count, last track, close)
+    // and tells whether every write reached the file: 1 yes, 0 no.
+    int finish();
+
+    // Frame.
+    void header(int16_t format, int16_t ntracks, int16_t division);
+    void trackstart();
+    void trackend();
+    void endoftrack();
+    void time(uint32_t delta);
+    void putdelta();
+    void canceldelta();
+    void putbyte(int16_t byte);
+    void put16(uint16_t value);
+    void put24(uint32_t value);
+    void put32(uint32_t value);
+    void putvarlen(uint32_t value);
+    void put(uint16_t count, const uint8_t* data);
+    void putfromfile(FILE* file, int32_t position, int32_t length);
+    void seek(int32_t pos);
+    int32_t tell() const { return pos_; }
+    int16_t ntracks() const { return ntracks_; }
+    int16_t division() const { return division_; }
+    static const char* version();
+
+    // Channel messages.
+    void noteoff(int16_t channel, int16_t note, int16_t velocity);
+    void noteon(int16_t channel, int16_t note, int16_t velocity);
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
+    void control(int16_t channel, int16_t controller, int16_t value);
+    void program(int16_t channel, int16_t program);
+    void channelpressure(int16_t channel, int16_t pressure);
+    void pitchbend(int16_t channel, int16_t value);
+    void bank(int16_t channel, int16_t value);
+    void modulation(int16_t channel, int16_t value);
+    void breath(int16_t channel, int16_t value);
+    void foot(int16_t channel, int16_t value);
+    void portamento(int16_t channel, int16_t value);
+    void dataentry(int16_t channel, int16_t value);
+    void volume(int16_t channel, int16_t value);
+    void pan(int16_t channel, int16_t value);
+    void expression(int16_t channel, int16_t value);
+    void banklsb(int16_t channel, int16_t value);
+    void sustain(int16_t channel, int16_t value);
+    void reverb(int16_t channel, int16_t value);
+    void chorus(int16_t channel, int16_t value);
+    void dataincrement(int16_t channel, int16_t value);
+    void datadecrement(int16_t channel, int16_t value);
+    void rpnlsb(int16_t channel, int16_t value);
+    void rpnmsb(int16_t channel, int16_t value);
+    void pitchbendrange(int16_t channel, int16_t semitones);
+
+    // System common and real-time messages.
+    void songposition(int16_t position);
+    void songselect(int16_t song);
+    void tunerequest();
+    void timingclock();
+    void startsong();
+    void continuesong();
+    void stopsong();
+    void activesensing();
+
+    // Meta events.
+    void meta(int16_t type, uint16_t length, const uint8_t* data);
+    void text(int16_t type, uint16_t length, const uint8_t* data);
+    void largemeta(int16_t type, FILE* file, int32_t position, int32_t length);
+    void tempo(uint32_t usperbeat);
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds);
+
+    // System exclusive.
+    void sysex(int16_t length, const uint8_t* data);
+    void largesysex(FILE* file, int32_t position, int32_t length);
+    void gmon();
+    void xgon();
+    void gsreset();
+    void gsexit();
+
+    // Raw events, as the reader delivers them.
+    void rawevent(int16_t status, uint16_t length, const uint8_t* data);
+    void rawlargeevent(int16_t status, FILE* file, int32_t position, int32_t length);
+
+protected:
+    int32_t trackpos_;
+    int32_t pos_;
+    int16_t ntracks_;
+    int16_t laststatus_;
+    uint16_t eotwritten_;
+    uint32_t delta_;
+    int16_t division_;
+    bool finished_ = false;
+
+    void putstatus(int16_t code);
+    static uint32_t sysexlength(uint32_t length, const uint8_t* data);
+    static uint32_t filesysexlength(FILE* file, int32_t position, int32_t length);
+    int32_t copyfromfile(FILE* file, int32_t position, int32_t length);
+    static int32_t available(FILE* file, int32_t position, int32_t length);
+};
+
+// ---------------------------------------------------------------------------
+// Copier
+
+class MidiCopier : public MidiReader {
+public:
+    // Target channel per source channel, or -1 to drop its events.
+    int16_t channelmap[16];
+
+    explicit MidiCopier(const char* name, FILE* fp = nullptr);
+    ~MidiCopier() override;
+
+    void attach(MidiWriter* writer) { writer_ = writer; }
+    void detach() { writer_ = nullptr; }
+    MidiWriter* writer() const { return writer_; }
+    void setchannel(int16_t channel, int16_t newchannel);
+    void dropchannel(int16_t channel);
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
+    void trackstart(int16_t track, int32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
+    void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
+    void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length) override;
+    void meta(int16_t type, int16_t length, const uint8_t* data) override;
+    void largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length) override;
+    void text(int16_t type, int16_t length, const char* kind, const uint8_t* data) override;
+    void endoftrack() override;
+    void channelprefix(int16_t channel) override;
+    void port(int16_t port) override;
+    void sequencenumber(int16_t number) override;
+    void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
+                     int16_t frame, int16_t subframe) override;
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
+    void tempo(uint32_t usperbeat) override;
+    void keysig(int16_t sharpsflats, int16_t minor) override;
+    void program(int16_t channel, int16_t program) override;
+    void control(int16_t channel, int16_t controller, int16_t value) override;
+    void bank(int16_t channel, int16_t value) override;
+    void modulation(int16_t channel, int16_t value) override;
+    void breath(int16_t channel, int16_t value) override;
+    void foot(int16_t channel, int16_t value) override;
+    void portamento(int16_t channel, int16_t value) override;
+    void dataentry(int16_t channel, int16_t value) override;
+    void volume(int16_t channel, int16_t value) override;
+    void pan(int16_t channel, int16_t value) override;
+    void expression(int16_t channel, int16_t value) override;
+    void banklsb(int16_t channel, int16_t value) override;
+    void sustain(int16_t channel, int16_t value) override;
+    void reverb(int16_t channel, int16_t value) override;
+    void chorus(int16_t channel, int16_t value) override;
+    void dataincrement(int16_t channel, int16_t value) override;
+    void datadecrement(int16_t channel, int16_t value) override;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, int16_t value) override;
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
+    void channelpressure(int16_t channel, int16_t pressure) override;
+    void songposition(int16_t position) override;
+    void songselect(int16_t song) override;
+    void tunerequest() override;
+    void timingclock() override;
+    void startsong() override;
+    void continuesong() override;
+    void stopsong() override;
+    void activesensing() override;
+    void sysex(int16_t length, const uint8_t* data) override;
+    void largesysex(FILE* file, int32_t filepos, int32_t length) override;
+    void xgon() override;
+    void gmon() override;
+    void gsreset() override;
+    void gsexit() override;
+
+protected:
+    MidiWriter* writer_;
+    // The writer and target channel for an event of this channel, or none.
+    MidiWriter* mapped(int16_t channel, int16_t& target) const;
+};
+
+// ---------------------------------------------------------------------------
+// Reader delivering all tracks merged in time order
+
+class MidiMergeReader : public MidiReader {
+public:
+    MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    ~MidiMergeReader() override;
+
+    int16_t read() override;
+    void trackstart(int16_t track, int32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    virtual int16_t mergebegin();
+    virtual int16_t mergestep();
+    virtual int16_t mergeend();
+
+protected:
+    int32_t* nextpos_;
+    int32_t* endpos_;
+    uint32_t* nexttime_;
+    uint8_t* done_;
+    int16_t* status_;
+    int16_t longest_;
+    uint32_t longestlen_;
+
+    void release();
+};
+
+// ---------------------------------------------------------------------------
+// Names. Each returns a text valid until the same function is called again.
+
+const char* programname(int16_t program, int16_t channel);
+const char* drumname(int16_t note);
+const char* notename(int16_t note);
+
+#endif
