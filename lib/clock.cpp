@@ -1,1 +1,40 @@
+// Playing time of the current track in milliseconds, kept exactly as whole
+// milliseconds plus a remainder in 1/msdivisor_ of a millisecond.
 #include "tavro.h"
+
+void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
+{
+    ms = mstime_;
+    rest = msrest_;
+    if (delta == 0 || msdivisor_ == 0)
+        return;
+    const uint32_t q = usperbeat_ / msdivisor_;
+    const uint32_t r = usperbeat_ % msdivisor_;
+    // Coarse on purpose: whole milliseconds per tick times whole thousands of
+    // ticks, so that only pauses of an hour and more are caught.
+    if (q * (delta / 1000) >= 3600 || delta >= 0x1000000) {
+        largepause(delta);
+        trackdone_ = true;
+        rest = 0;
+        return;
+    }
+    // One step in 64 bits: delta < 2^24 and r < 2^32 keep the sum exact.
+    const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * r;
+    ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
+    rest = static_cast<uint32_t>(parts % msdivisor_);
+}
+
+uint32_t MidiReader::abstimeat(uint32_t ms, uint32_t rest)
+{
+    if (usperbeat_ == 0 || msdivisor_ == 0)
+        return abstime_;
+    const bool after = ms > mstime_ || (ms == mstime_ && rest >= msrest_);
+    // The distance fits 64 bits: |ms - mstime_| * msdivisor_ < 2^64 - 2^33.
+    uint64_t distance;
+    if (after)
+        distance = static_cast<uint64_t>(ms - mstime_) * msdivisor_ + rest - msrest_;
+    else
+        distance = static_cast<uint64_t>(mstime_ - ms) * msdivisor_ + msrest_ - rest;
+    const uint32_t ticks = static_cast<uint32_t>(distance / usperbeat_);
+    return after ? abstime_ + ticks : abstime_ - ticks;
+}

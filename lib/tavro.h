@@ -212,6 +212,9 @@ protected:
     int32_t eventpos_;
     int32_t readpos_;
     uint8_t varlenbytes_ = 0;
+    // Set while a look-ahead runs: the primitives then fail without a word,
+    // since the decoder reports whatever the look-ahead could not step over.
+    bool quiet_ = false;
 
     // A position computed from numbers in the file, kept from wrapping:
     // anything beyond the 32-bit range lies past the end of every file.

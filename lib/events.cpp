@@ -1,0 +1,85 @@
+// Defaults of the reader's event operations: most do nothing, the controller
+// operations forward to control(), so that overriding control() sees them all.
+#include "tavro.h"
+
+void MidiReader::header(int16_t, int16_t, int16_t) {}
+void MidiReader::trackstart(int16_t, int32_t, int16_t) {}
+void MidiReader::trackend(int16_t) {}
+void MidiReader::time(uint32_t) {}
+void MidiReader::rawevent(int16_t, int16_t, const uint8_t*) {}
+void MidiReader::rawlargeevent(int16_t, FILE*, int32_t, int32_t) {}
+void MidiReader::meta(int16_t, int16_t, const uint8_t*) {}
+void MidiReader::largemeta(int16_t, FILE*, int32_t, int32_t) {}
+void MidiReader::text(int16_t, int16_t, const char*, const uint8_t*) {}
+void MidiReader::endoftrack() {}
+void MidiReader::channelprefix(int16_t) {}
+void MidiReader::port(int16_t) {}
+void MidiReader::sequencenumber(int16_t) {}
+void MidiReader::smpteoffset(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
+void MidiReader::timesig(int16_t, int16_t, int16_t, int16_t) {}
+void MidiReader::tempo(uint32_t) {}
+void MidiReader::keysig(int16_t, int16_t) {}
+void MidiReader::program(int16_t, int16_t) {}
+void MidiReader::control(int16_t, int16_t, int16_t) {}
+
+void MidiReader::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
+void MidiReader::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
+void MidiReader::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
+void MidiReader::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
+void MidiReader::portamento(int16_t channel, int16_t value) { control(channel, 5, value); }
+void MidiReader::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
+void MidiReader::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
+void MidiReader::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
+void MidiReader::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
+void MidiReader::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
+void MidiReader::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
+void MidiReader::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
+void MidiReader::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
+void MidiReader::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
+void MidiReader::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
+void MidiReader::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
+void MidiReader::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+
+// The decoder consumed three control changes for this; give them back as
+// they stood in the file, with their zero delta times.
+void MidiReader::pitchbendrange(int16_t channel, int16_t semitones)
+{
+    rpnmsb(channel, 0);
+    time(0);
+    rpnlsb(channel, 0);
+    time(0);
+    dataentry(channel, semitones);
+}
+
+void MidiReader::noteon(int16_t, int16_t, int16_t) {}
+void MidiReader::noteoff(int16_t, int16_t, int16_t) {}
+void MidiReader::pitchbend(int16_t, int16_t) {}
+void MidiReader::polyaftertouch(int16_t, int16_t, int16_t) {}
+void MidiReader::channelpressure(int16_t, int16_t) {}
+void MidiReader::songposition(int16_t) {}
+void MidiReader::songselect(int16_t) {}
+void MidiReader::tunerequest() {}
+void MidiReader::timingclock() {}
+void MidiReader::startsong() {}
+void MidiReader::continuesong() {}
+void MidiReader::stopsong() {}
+void MidiReader::activesensing() {}
+void MidiReader::sysex(int16_t, const uint8_t*) {}
+void MidiReader::largesysex(FILE*, int32_t, int32_t) {}
+void MidiReader::xgon() {}
+void MidiReader::gmon() {}
+void MidiReader::gsreset() {}
+void MidiReader::gsexit() {}
+void MidiReader::endofread() {}
+
+void MidiReader::largepause(uint32_t)
+{
+    warning("Unrealistic large pause found");
+}
+
+void MidiReader::percent(int16_t) {}
+
+const uint8_t* MidiReader::peek(uint16_t count)
+{
+    return fetch(readpos_, count);
+}
