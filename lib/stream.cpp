@@ -127,7 +127,7 @@ uint16_t MidiStream::avail(int32_t pos) const
     return left < bufsize_ ? static_cast<uint16_t>(left) : bufsize_;
 }
 
-uint8_t* MidiStream::fetch(int32_t pos, uint16_t count)
+uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
 {
     if (pos < 0 || !buf_ || count > bufsize_)
         return nullptr;
@@ -197,6 +197,7 @@ void MidiStream::close()
         if (ownbuf_)
             free(buf_);
         buf_ = nullptr;
+        buflen_ = 0;  // nothing can be fetched any more
     }
 }
 

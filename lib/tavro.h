@@ -48,7 +48,14 @@ public:
     int32_t midilength() const { return length_; }
     uint16_t bufsize() const { return bufsize_; }
     uint16_t avail(int32_t pos) const;
-    uint8_t* fetch(int32_t pos, uint16_t count);
+    // Inline for the common case of a read inside the window.
+    uint8_t* fetch(int32_t pos, uint16_t count)
+    {
+        if (!writing_ && pos >= bufpos_ &&
+            static_cast<int64_t>(pos) + count <= static_cast<int64_t>(bufpos_) + buflen_)
+            return buf_ + (pos - bufpos_);
+        return fetchslow(pos, count);
+    }
     void flush();
     void close();
     // 1 once a write-back, seek or close of the file has failed.
@@ -70,6 +77,7 @@ protected:
     bool ioerror_ = false;
 
     void writefailed();
+    uint8_t* fetchslow(int32_t pos, uint16_t count);
 
 private:
     MidiStream(const MidiStream&) = delete;
