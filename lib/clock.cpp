@@ -8,8 +8,14 @@ void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
     rest = msrest_;
     if (delta == 0 || msdivisor_ == 0)
         return;
-    const uint32_t q = usperbeat_ / msdivisor_;
-    const uint32_t r = usperbeat_ % msdivisor_;
+    if (usperbeat_ != clocktempo_ || msdivisor_ != clockdivisor_) {
+        clocktempo_ = usperbeat_;
+        clockdivisor_ = msdivisor_;
+        clockq_ = usperbeat_ / msdivisor_;
+        clockr_ = usperbeat_ % msdivisor_;
+    }
+    const uint32_t q = clockq_;
+    const uint32_t r = clockr_;
     // Coarse on purpose: whole milliseconds per tick times whole thousands of
     // ticks, so that only pauses of an hour and more are caught.
     if (q * (delta / 1000) >= 3600 || delta >= 0x1000000) {
@@ -20,8 +26,14 @@ void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
     }
     // One step in 64 bits: delta < 2^24 and r < 2^32 keep the sum exact.
     const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * r;
-    ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
-    rest = static_cast<uint32_t>(parts % msdivisor_);
+    if (parts <= UINT32_MAX) {
+        const uint32_t small = static_cast<uint32_t>(parts);
+        ms += q * delta + small / msdivisor_;
+        rest = small % msdivisor_;
+    } else {
+        ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
+        rest = static_cast<uint32_t>(parts % msdivisor_);
+    }
 }
 
 uint32_t MidiReader::abstimeat(uint32_t ms, uint32_t rest)

@@ -154,14 +154,22 @@ int16_t MidiReader::readtrack(int16_t trackno)
     laststatus_ = -1;
 
     if (!(readmode & RM_SKIPEVENTS)) {
+        // The positions [low, high) all give the percentage last computed, so
+        // the division runs only when the read position leaves them.
         const int64_t length = midilength();
+        int64_t low = 1;
+        int64_t high = 0;
+        int16_t shown = -1;
         while (!trackdone_ && readpos_ < end) {
-            if (length > 0) {
+            if (length > 0 && (readpos_ < low || readpos_ >= high || lastpercent_ != shown)) {
                 int16_t p = static_cast<int16_t>(static_cast<int64_t>(readpos_) * 100 / length);
                 if (p != lastpercent_) {
                     lastpercent_ = p;
                     percent(p);
                 }
+                shown = p;
+                low = (p * length + 99) / 100;
+                high = ((p + 1) * length + 99) / 100;
             }
             uint32_t delta = getvarlen();
             if (delta >= kLargeDelta) {

@@ -223,6 +223,12 @@ protected:
     // Set while a look-ahead runs: the primitives then fail without a word,
     // since the decoder reports whatever the look-ahead could not step over.
     bool quiet_ = false;
+    // The clock's whole and leftover milliseconds per tick, for this tempo
+    // and divisor: recomputed only when either changes.
+    uint32_t clocktempo_ = 0;
+    uint32_t clockdivisor_ = 0;
+    uint32_t clockq_ = 0;
+    uint32_t clockr_ = 0;
 
     // A position computed from numbers in the file, kept from wrapping:
     // anything beyond the 32-bit range lies past the end of every file.
