@@ -94,7 +94,7 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
         length_ = 0;
         errno = reason;
     }
-    if (fp_ && writing_)
+    if (fp_ && writing_ && ownfile_)
         setvbuf(fp_, nullptr, _IONBF, 0);  // the window already buffers
 
     if (mode == SM_READWHOLE && length_ >= 1 && length_ <= kWholeFileLimit) {
