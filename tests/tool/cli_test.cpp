@@ -1,0 +1,204 @@
+// The command line of the real binary: what each argument list prints, on
+// which stream, and how the program ends.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "midibytes.h"
+#include "runtool.h"
+#include "songs.h"
+
+namespace {
+
+const std::string kUsage =
+    "hushcut removes pauses at beginning and end of song\n"
+    "usage: hushcut [-start] [-end] [-both] file.mid newfile.mid\n"
+    "-version\tget program version\n"
+    "-start\t\tremove pauses before first note in song is played\n"
+    "-end\t\tremove pauses after last note in song has stopped\n"
+    "-both\t\ttrim start and end of song (is default)\n";
+const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";
+const std::string kSame = "cannot convert midi to same file\n";
+
+std::string missing(const std::string& name)
+{
+    return name + ": " + strerror(ENOENT) + "\n";
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    closedir(d);
+    return names;
+}
+
+struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string show(const std::vector<std::string>& args)
+{
+    std::string s = "hushcut";
+    for (const std::string& a : args)
+        s += " '" + a + "'";
+    return s;
+}
+
+}  // namespace
+
+// Everything the entry settles before any file is touched, and the first
+// step of the run for names that do not exist. No row leaves a file behind.
+TEST(CommandLine, AnswersEachArgumentListWithItsExactOutputAndStatus)
+{
+    const std::vector<Row> rows = {
+        // no file name
+        {{}, kUsage, "", 1},
+        {{"-start"}, kUsage, "", 1},
+        {{"-start", "-end", "-both"}, kUsage, "", 1},
+        // version: ends the program only as the last argument
+        {{"-version"}, "", kVersion, 0},
+        {{"-v"}, "", kVersion, 0},
+        {{"-vx"}, "", kVersion, 0},
+        {{"-version", "-version"}, "", kVersion + kVersion, 0},
+        {{"-version", "-start"}, kUsage, kVersion, 1},
+        {{"-version", "missing.mid"}, "", kVersion + missing("missing.mid"), 1},
+        // refused options, two characters compared case-sensitively
+        {{"-x"}, kUsage, "invalid option -x\n", 1},
+        {{"-S", "a.mid"}, kUsage, "invalid option -S\n", 1},
+        {{"-"}, kUsage, "invalid option -\n", 1},
+        {{"--start", "a.mid"}, kUsage, "invalid option --start\n", 1},
+        {{"-start", "-x", "a.mid", "b.mid"}, kUsage, "invalid option -x\n", 1},
+        {{"-x", "a.mid", "a.mid"}, kUsage, "invalid option -x\n", 1},
+        // the same name twice: refused before anything is opened
+        {{"a.mid", "a.mid"}, "", kSame, 1},
+        {{"-s", "a.mid", "a.mid", "c.mid"}, "", kSame, 1},
+        {{"-version", "a.mid", "a.mid"}, "", kVersion + kSame, 1},
+        // names that differ only in case are two files
+        {{"a.mid", "A.MID"}, "", missing("a.mid"), 1},
+        // options end at the first name: later dashes are names
+        {{"missing.mid"}, "", missing("missing.mid"), 1},
+        {{"missing.mid", "-end"}, "", missing("missing.mid"), 1},
+        {{"missing.mid", "out.mid", "-x"}, "", missing("missing.mid"), 1},
+    };
+
+    for (const Row& row : rows) {
+        TempDir dir;
+        ToolRun run = runtool(row.args, {dir.path()});
+        SCOPED_TRACE(show(row.args));
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(withoutprogress(run.err), row.err);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_TRUE(entries(dir.path()).empty());
+    }
+}
+
+// The times a copy of the paused song reports tell which ends were trimmed.
+TEST(CommandLine, ChoosesTheTrimmedEndsFromTheSwitches)
+{
+    const std::string both =
+        "first event: 0\nlast event: 672\nfirst note: 0\nlast note: 672\nend: 672\n"
+        "out.mid is already trimmed.\n";
+    const std::string start =
+        "first event: 0\nlast event: 804\nfirst note: 0\nlast note: 672\nend: 804\n"
+        "pause 672-804 could be trimmed.\n";
+    const std::string end =
+        "first event: 0\nlast event: 768\nfirst note: 96\nlast note: 768\nend: 768\n"
+        "pause 0-96 could be trimmed.\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string report;
+    } rows[] = {
+        {{}, both},
+        {{"-both"}, both},
+        {{"-start", "-end"}, both},
+        {{"-b"}, both},
+        {{"-start"}, start},
+        {{"-sx"}, start},
+        {{"-end"}, end},
+        {{"-e"}, end},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        dir.put("in.mid", pausedsong());
+        std::vector<std::string> args = row.options;
+        args.push_back("in.mid");
+        args.push_back("out.mid");
+        SCOPED_TRACE(show(args));
+        ToolRun trim = runtool(args, {dir.path()});
+        EXPECT_EQ(trim.out, "output written to out.mid\n");
+        EXPECT_EQ(withoutprogress(trim.err), "");
+        EXPECT_EQ(trim.status, 0);
+
+        ToolRun report = runtool({"out.mid"}, {dir.path()});
+        EXPECT_EQ(report.out, "File: out.mid\n" + row.report);
+        EXPECT_EQ(report.status, 0);
+    }
+}
+
+TEST(CommandLine, TakesTheSecondNameAsOutputEvenWhenItLooksLikeAnOption)
+{
+    TempDir dir;
+    dir.put("a.mid", pausedsong());
+    ToolRun run = runtool({"a.mid", "-end", "third.mid"}, {dir.path()});
+    EXPECT_EQ(run.out, "output written to -end\n");
+    EXPECT_EQ(withoutprogress(run.err), "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(exists(dir.file("-end")));
+    EXPECT_FALSE(exists(dir.file("third.mid")));
+}
+
+TEST(CommandLine, RunsTheReportAfterPrintingTheVersion)
+{
+    TempDir dir;
+    dir.put("a.mid", trimmedsong());
+    ToolRun run = runtool({"-version", "a.mid"}, {dir.path()});
+    EXPECT_EQ(run.out,
+              "File: a.mid\nfirst event: 0\nlast event: 480\nfirst note: 0\nlast note: 480\n"
+              "end: 480\na.mid is already trimmed.\n");
+    EXPECT_EQ(withoutprogress(run.err), kVersion);
+    EXPECT_EQ(run.status, 0);
+}
+
+// Any second name for the input itself is refused like the same name twice,
+// and the song stays as it was.
+TEST(CommandLine, RefusesAnOutputThatIsTheInputUnderAnotherName)
+{
+    TempDir dir;
+    const Bytes song = pausedsong();
+    dir.put("x.mid", song);
+    ASSERT_EQ(link(dir.file("x.mid").c_str(), dir.file("hard.mid").c_str()), 0);
+    ASSERT_EQ(symlink("x.mid", dir.file("soft.mid").c_str()), 0);
+
+    const std::vector<std::vector<std::string>> lists = {
+        {"x.mid", "./x.mid"},
+        {"./x.mid", "x.mid"},
+        {"x.mid", dir.file("x.mid")},
+        {"x.mid", "hard.mid"},
+        {"-start", "x.mid", "soft.mid"},
+        {"soft.mid", "x.mid"},
+    };
+    for (const auto& args : lists) {
+        SCOPED_TRACE(show(args));
+        ToolRun run = runtool(args, {dir.path()});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, kSame);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(readfile(dir.file("x.mid")), song);
+    }
+}

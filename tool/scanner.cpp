@@ -1,0 +1,106 @@
+#include "scanner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "assertion.h"
+
+namespace {
+
+// Notes arrive decoded; every other channel message arrives raw and counts
+// as a plain event; sysex is not matched against the fixed patterns.
+const uint16_t kScanMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWPOLYPRESSURE |
+                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
+                           RM_RAWPITCHBEND;
+static_assert(kScanMode == 0x3E9, "scanner read mode");
+
+// A stored time is unset by its sign alone; times compare unsigned.
+void moveearlier(int32_t& stored, uint32_t t)
+{
+    if (stored < 0 || t < static_cast<uint32_t>(stored))
+        stored = static_cast<int32_t>(t);
+}
+
+void movelater(int32_t& stored, uint32_t t)
+{
+    if (stored < 0 || t > static_cast<uint32_t>(stored))
+        stored = static_cast<int32_t>(t);
+}
+
+bool innoterange(int16_t note) { return note >= 0 && note < 128; }
+
+}  // namespace
+
+PauseScanner::PauseScanner(const char* name)
+    : MidiReader(name, nullptr, SM_READ),
+      firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1), sounding()
+{
+    readmode = kScanMode;
+}
+
+PauseScanner::~PauseScanner() {}
+
+void PauseScanner::error(const char* text)
+{
+    printf("Error: %s\n", text);
+    failed_ = true;
+}
+
+void PauseScanner::warning(const char* text)
+{
+    printf("Warning: %s\n", text);
+}
+
+void PauseScanner::trackstart(int16_t, int32_t, int16_t)
+{
+    memset(sounding, 0, sizeof sounding);
+}
+
+void PauseScanner::update(bool isnote)
+{
+    uint32_t t = abstime_;
+    moveearlier(firstevent, t);
+    movelater(lastevent, t);
+    if (isnote) {
+        moveearlier(firstnote, t);
+        movelater(lastnote, t);
+    }
+    movelater(endtime, t);
+}
+
+void PauseScanner::rawevent(int16_t, int16_t, const uint8_t*) { update(false); }
+
+void PauseScanner::rawlargeevent(int16_t, FILE*, int32_t, int32_t) { update(false); }
+
+void PauseScanner::meta(int16_t, int16_t, const uint8_t*) { update(false); }
+
+void PauseScanner::largemeta(int16_t, FILE*, int32_t, int32_t) { update(false); }
+
+void PauseScanner::endoftrack()
+{
+    movelater(endtime, abstime_);
+}
+
+void PauseScanner::noteon(int16_t channel, int16_t note, int16_t)
+{
+    HUSHCUT_ASSERT(channel >= 0 && channel <= 15);
+    update(true);
+    // A note number above 127 keeps no flag, so its note-off never counts
+    // as a note.
+    if (innoterange(note))
+        sounding[channel][note] = 1;
+}
+
+void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
+{
+    HUSHCUT_ASSERT(channel >= 0 && channel <= 15);
+    bool wassounding = innoterange(note) && sounding[channel][note];
+    update(wassounding);
+    if (innoterange(note))
+        sounding[channel][note] = 0;
+}
+
+void PauseScanner::percent(int16_t percent)
+{
+    fprintf(stderr, "%-3d%%\r", percent);
+}

@@ -1,0 +1,30 @@
+// PauseTrimmer: the copying pass. Copies a song through the attached writer
+// with every delta time clipped to the trim window, so that the window's
+// start becomes tick 0 and nothing lies beyond its end.
+#ifndef HUSHCUT_TRIMMER_H
+#define HUSHCUT_TRIMMER_H
+
+#include <cstdint>
+
+#include "tavro.h"
+
+class PauseTrimmer : public MidiCopier {
+public:
+    // Absolute tick times within a track, compared unsigned.
+    uint32_t windowstart;
+    uint32_t windowend;
+
+    explicit PauseTrimmer(const char* name);
+    ~PauseTrimmer() override;
+
+    void error(const char* text) override;
+    void warning(const char* text) override;
+    void time(uint32_t delta) override;
+    void percent(int16_t percent) override;
+
+    // The delta to write for an event lying delta ticks after previous, so
+    // that it lands at its time clamped into [start, end], less start.
+    static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
+};
+
+#endif
