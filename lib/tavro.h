@@ -349,10 +349,17 @@ protected:
     int16_t division_;
     bool finished_ = false;
 
-    void putstatus(int16_t code);
+    // Writes the status byte unless running status may leave it out; the
+    // event's first data byte takes part, since one of 0x80 or above needs
+    // its status in front of it.
+    void putstatus(int16_t code, int16_t firstdata = 0);
     static uint32_t sysexlength(uint32_t length, const uint8_t* data);
     static uint32_t filesysexlength(FILE* file, int32_t position, int32_t length);
+    // Copies from the file as putfromfile does and returns the bytes copied.
     int32_t copyfromfile(FILE* file, int32_t position, int32_t length);
+    // Copies exactly length bytes, which available() has found in the file.
+    void copyexactly(FILE* file, int32_t position, int32_t length);
+    // How many of the length bytes at the position the file holds.
     static int32_t available(FILE* file, int32_t position, int32_t length);
 };
 
@@ -457,6 +464,15 @@ protected:
     int16_t* status_;
     int16_t longest_;
     uint32_t longestlen_;
+    // Data start of the longest chunk, the base of the progress percentage.
+    int32_t longeststart_;
+    // Number of entries the arrays were allocated with.
+    int16_t capacity_;
+    // The tracks with events left, as a binary heap ordered by next time and
+    // then by track index, so that a step costs little however many tracks
+    // the file declares; active_ entries are in use.
+    int16_t* order_;
+    int32_t active_;
 
     void release();
 };
