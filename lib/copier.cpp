@@ -1,1 +1,334 @@
+// A reader that hands every event on to an attached writer, through a
+// channel map.
+#include "assertion.h"
 #include "tavro.h"
+
+MidiCopier::MidiCopier(const char* name, FILE* fp) : MidiReader(name, fp, SM_READ), writer_(nullptr)
+{
+    readmode = 0;
+    for (int16_t channel = 0; channel < 16; ++channel)
+        channelmap[channel] = channel;
+}
+
+MidiCopier::~MidiCopier() = default;
+
+void MidiCopier::setchannel(int16_t channel, int16_t newchannel)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    TAVRO_ASSERT(newchannel >= 0 && newchannel < 16);
+    channelmap[channel] = newchannel;
+}
+
+void MidiCopier::dropchannel(int16_t channel)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    channelmap[channel] = -1;
+}
+
+MidiWriter* MidiCopier::mapped(int16_t channel, int16_t& target) const
+{
+    if (!writer_)
+        return nullptr;
+    // Only a channel prefix can bring a number the map has no entry for; it
+    // is passed on as it came.
+    if (channel < 0 || channel > 15) {
+        target = channel;
+        return writer_;
+    }
+    target = channelmap[channel];
+    return target < 0 ? nullptr : writer_;
+}
+
+void MidiCopier::header(int16_t format, int16_t ntracks, int16_t division)
+{
+    (void)ntracks;  // the writer puts in the number of tracks it wrote
+    if (!writer_)
+        return;
+    writer_->header(format, 0, division);
+    if (chunklen_ <= 6)
+        return;
+
+    // Header bytes beyond the standard six are copied as far as the input
+    // holds them; the first missing one is left to the reader to report.
+    const uint32_t declared = chunklen_ - 6;
+    const int64_t left = static_cast<int64_t>(midilength()) - readpos_;
+    const int64_t present = left < 0 ? 0 : (left < declared ? left : declared);
+    const int32_t start = writer_->tell();
+    for (int64_t i = 0; i < present; ++i) {
+        const int16_t byte = getbyte();
+        if (byte < 0)
+            break;
+        writer_->putbyte(byte);
+    }
+    if (present < declared && !failed_)
+        getbyte();
+
+    // The length field tells the header bytes that were written.
+    const int32_t extra = writer_->tell() - start;
+    if (extra <= 0)
+        return;
+    const uint32_t length = 6 + static_cast<uint32_t>(extra);
+    writer_->seek(writer_->tell() - static_cast<int32_t>(length) - 4);
+    writer_->put32(length);
+    writer_->seek(writer_->tell() + static_cast<int32_t>(length));
+}
+
+void MidiCopier::trackstart(int16_t track, int32_t length, int16_t channel)
+{
+    (void)track;
+    (void)length;
+    (void)channel;
+    if (writer_)
+        writer_->trackstart();
+}
+
+void MidiCopier::trackend(int16_t track)
+{
+    (void)track;
+    if (writer_)
+        writer_->trackend();
+}
+
+void MidiCopier::time(uint32_t delta)
+{
+    if (writer_)
+        writer_->time(delta);
+}
+
+void MidiCopier::rawevent(int16_t status, int16_t length, const uint8_t* data)
+{
+    if (writer_)
+        writer_->rawevent(status, static_cast<uint16_t>(length), data);
+}
+
+void MidiCopier::rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length)
+{
+    if (writer_)
+        writer_->rawlargeevent(status, file, filepos, length);
+}
+
+void MidiCopier::meta(int16_t type, int16_t length, const uint8_t* data)
+{
+    if (writer_)
+        writer_->meta(type, static_cast<uint16_t>(length), data);
+}
+
+void MidiCopier::largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length)
+{
+    if (writer_)
+        writer_->largemeta(type, file, filepos, length);
+}
+
+void MidiCopier::text(int16_t type, int16_t length, const char* kind, const uint8_t* data)
+{
+    (void)kind;
+    if (writer_)
+        writer_->text(type, static_cast<uint16_t>(length), data);
+}
+
+void MidiCopier::endoftrack()
+{
+    if (writer_)
+        writer_->endoftrack();
+}
+
+void MidiCopier::channelprefix(int16_t channel)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->channelprefix(target);
+}
+
+void MidiCopier::port(int16_t port)
+{
+    if (writer_)
+        writer_->port(port);
+}
+
+void MidiCopier::sequencenumber(int16_t number)
+{
+    if (writer_)
+        writer_->sequencenumber(number);
+}
+
+void MidiCopier::smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
+                             int16_t frame, int16_t subframe)
+{
+    if (writer_)
+        writer_->smpteoffset(rate, hour, minute, second, frame, subframe);
+}
+
+void MidiCopier::timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds)
+{
+    if (writer_)
+        writer_->timesig(numerator, denom, clocks, notated32nds);
+}
+
+void MidiCopier::tempo(uint32_t usperbeat)
+{
+    if (writer_)
+        writer_->tempo(usperbeat);
+}
+
+void MidiCopier::keysig(int16_t sharpsflats, int16_t minor)
+{
+    if (writer_)
+        writer_->keysig(sharpsflats, minor);
+}
+
+void MidiCopier::program(int16_t channel, int16_t program)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->program(target, program);
+}
+
+void MidiCopier::control(int16_t channel, int16_t controller, int16_t value)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->control(target, controller, value);
+}
+
+#define TAVRO_COPY_CONTROLLER(name)                          \
+    void MidiCopier::name(int16_t channel, int16_t value)    \
+    {                                                        \
+        int16_t target;                                      \
+        if (MidiWriter* w = mapped(channel, target))         \
+            w->name(target, value);                          \
+    }
+TAVRO_COPY_CONTROLLER(bank)
+TAVRO_COPY_CONTROLLER(modulation)
+TAVRO_COPY_CONTROLLER(breath)
+TAVRO_COPY_CONTROLLER(foot)
+TAVRO_COPY_CONTROLLER(portamento)
+TAVRO_COPY_CONTROLLER(dataentry)
+TAVRO_COPY_CONTROLLER(volume)
+TAVRO_COPY_CONTROLLER(pan)
+TAVRO_COPY_CONTROLLER(expression)
+TAVRO_COPY_CONTROLLER(banklsb)
+TAVRO_COPY_CONTROLLER(sustain)
+TAVRO_COPY_CONTROLLER(reverb)
+TAVRO_COPY_CONTROLLER(chorus)
+TAVRO_COPY_CONTROLLER(dataincrement)
+TAVRO_COPY_CONTROLLER(datadecrement)
+#undef TAVRO_COPY_CONTROLLER
+
+void MidiCopier::noteon(int16_t channel, int16_t note, int16_t velocity)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->noteon(target, note, velocity);
+}
+
+void MidiCopier::noteoff(int16_t channel, int16_t note, int16_t velocity)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->noteoff(target, note, velocity);
+}
+
+void MidiCopier::pitchbend(int16_t channel, int16_t value)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->pitchbend(target, value);
+}
+
+void MidiCopier::polyaftertouch(int16_t channel, int16_t note, int16_t pressure)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->polyaftertouch(target, note, pressure);
+}
+
+void MidiCopier::channelpressure(int16_t channel, int16_t pressure)
+{
+    int16_t target;
+    if (MidiWriter* w = mapped(channel, target))
+        w->channelpressure(target, pressure);
+}
+
+void MidiCopier::songposition(int16_t position)
+{
+    if (writer_)
+        writer_->songposition(position);
+}
+
+void MidiCopier::songselect(int16_t song)
+{
+    if (writer_)
+        writer_->songselect(song);
+}
+
+void MidiCopier::tunerequest()
+{
+    if (writer_)
+        writer_->tunerequest();
+}
+
+void MidiCopier::timingclock()
+{
+    if (writer_)
+        writer_->timingclock();
+}
+
+void MidiCopier::startsong()
+{
+    if (writer_)
+        writer_->startsong();
+}
+
+void MidiCopier::continuesong()
+{
+    if (writer_)
+        writer_->continuesong();
+}
+
+void MidiCopier::stopsong()
+{
+    if (writer_)
+        writer_->stopsong();
+}
+
+void MidiCopier::activesensing()
+{
+    if (writer_)
+        writer_->activesensing();
+}
+
+void MidiCopier::sysex(int16_t length, const uint8_t* data)
+{
+    if (writer_)
+        writer_->sysex(length, data);
+}
+
+void MidiCopier::largesysex(FILE* file, int32_t filepos, int32_t length)
+{
+    if (writer_)
+        writer_->largesysex(file, filepos, length);
+}
+
+void MidiCopier::xgon()
+{
+    if (writer_)
+        writer_->xgon();
+}
+
+void MidiCopier::gmon()
+{
+    if (writer_)
+        writer_->gmon();
+}
+
+void MidiCopier::gsreset()
+{
+    if (writer_)
+        writer_->gsreset();
+}
+
+void MidiCopier::gsexit()
+{
+    if (writer_)
+        writer_->gsexit();
+}

@@ -1,1 +1,483 @@
+// The writer's event operations: each writes the pending delta, a status
+// byte and the event's data into the open track chunk.
+#include "assertion.h"
 #include "tavro.h"
+
+#include <cstdio>
+
+int16_t runningstatus = 1;
+
+namespace {
+
+// Bodies without the leading F0, ending in F7.
+const uint8_t kGmOn[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const uint8_t kXgOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+const uint8_t kGsReset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+const uint8_t kGsExit[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
+
+const uint8_t kEndOfTrack = 0x2F;
+
+// The byte at a file position, or -1; the file's position is left moved.
+int readat(FILE* file, int64_t position)
+{
+    if (position < 0 || position > INT32_MAX || fseek(file, static_cast<long>(position), SEEK_SET) != 0)
+        return -1;
+    const int c = fgetc(file);
+    return c == EOF ? -1 : c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Status byte
+
+void MidiWriter::putstatus(int16_t status, int16_t firstdata)
+{
+    const int16_t code = status & 0xFF;
+    TAVRO_ASSERT(code >= 0x80);
+    // A data byte with bit 7 set would read back as a status byte of its own
+    // if the status in front of it were left out.
+    const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
+                         (firstdata & 0xFF) < 0x80;
+    if (!dropped)
+        putbyte(code);
+    laststatus_ = code;
+}
+
+// ---------------------------------------------------------------------------
+// Channel messages
+
+void MidiWriter::noteoff(int16_t channel, int16_t note, int16_t velocity)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    if (velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F) {
+        putstatus(static_cast<int16_t>(0x90 + channel), note);
+        putbyte(note);
+        putbyte(0);
+    } else {
+        putstatus(static_cast<int16_t>(0x80 + channel), note);
+        putbyte(note);
+        putbyte(velocity);
+    }
+}
+
+void MidiWriter::noteon(int16_t channel, int16_t note, int16_t velocity)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0x90 + channel), note);
+    putbyte(note);
+    putbyte(velocity);
+}
+
+void MidiWriter::polyaftertouch(int16_t channel, int16_t note, int16_t pressure)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0xA0 + channel), note);
+    putbyte(note);
+    putbyte(pressure);
+}
+
+void MidiWriter::control(int16_t channel, int16_t controller, int16_t value)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0xB0 + channel), controller);
+    putbyte(controller);
+    putbyte(value);
+}
+
+void MidiWriter::program(int16_t channel, int16_t program)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0xC0 + channel), program);
+    putbyte(program);
+}
+
+void MidiWriter::channelpressure(int16_t channel, int16_t pressure)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0xD0 + channel), pressure);
+    putbyte(pressure);
+}
+
+void MidiWriter::pitchbend(int16_t channel, int16_t value)
+{
+    TAVRO_ASSERT(channel >= 0 && channel < 16);
+    putdelta();
+    putstatus(static_cast<int16_t>(0xE0 + channel), value & 0x7F);
+    putbyte(value & 0x7F);
+    putbyte((value >> 7) & 0x7F);
+}
+
+void MidiWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
+void MidiWriter::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
+void MidiWriter::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
+void MidiWriter::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
+void MidiWriter::portamento(int16_t channel, int16_t value) { control(channel, 5, value); }
+void MidiWriter::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
+void MidiWriter::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
+void MidiWriter::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
+void MidiWriter::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
+void MidiWriter::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
+void MidiWriter::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
+void MidiWriter::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
+void MidiWriter::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
+void MidiWriter::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
+void MidiWriter::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
+void MidiWriter::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
+void MidiWriter::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+
+void MidiWriter::pitchbendrange(int16_t channel, int16_t semitones)
+{
+    // The first carries the pending delta; putdelta leaves 0 for the others.
+    rpnmsb(channel, 0);
+    rpnlsb(channel, 0);
+    dataentry(channel, semitones);
+}
+
+// ---------------------------------------------------------------------------
+// System common and real-time messages
+
+void MidiWriter::songposition(int16_t position)
+{
+    putdelta();
+    putstatus(0xF2, position & 0x7F);
+    putbyte(position & 0x7F);
+    putbyte((position >> 7) & 0x7F);
+}
+
+void MidiWriter::songselect(int16_t song)
+{
+    putdelta();
+    putstatus(0xF3, song);
+    putbyte(song);
+}
+
+void MidiWriter::tunerequest()
+{
+    putdelta();
+    putstatus(0xF6);
+}
+
+void MidiWriter::timingclock()
+{
+    putdelta();
+    putstatus(0xF8);
+}
+
+void MidiWriter::startsong()
+{
+    putdelta();
+    putstatus(0xFA);
+}
+
+void MidiWriter::continuesong()
+{
+    putdelta();
+    putstatus(0xFB);
+}
+
+void MidiWriter::stopsong()
+{
+    putdelta();
+    putstatus(0xFC);
+}
+
+void MidiWriter::activesensing()
+{
+    putdelta();
+    putstatus(0xFE);
+}
+
+// ---------------------------------------------------------------------------
+// Meta events
+
+void MidiWriter::meta(int16_t type, uint16_t length, const uint8_t* data)
+{
+    // An end of track cannot carry data, and a track has only one.
+    if ((type & 0xFF) == kEndOfTrack) {
+        endoftrack();
+        return;
+    }
+    if (!data)
+        length = 0;  // the length field must not claim bytes that are not written
+    putdelta();
+    putstatus(0xFF, type);
+    putbyte(type);
+    putvarlen(length);
+    put(length, data);
+}
+
+void MidiWriter::text(int16_t type, uint16_t length, const uint8_t* data)
+{
+    meta(type, length, data);
+}
+
+void MidiWriter::largemeta(int16_t type, FILE* file, int32_t position, int32_t length)
+{
+    if ((type & 0xFF) == kEndOfTrack) {
+        endoftrack();
+        return;
+    }
+    // The length written counts what the source holds, not what it declared.
+    const int32_t body = available(file, position, length);
+    putdelta();
+    putstatus(0xFF, type);
+    putbyte(type);
+    putvarlen(static_cast<uint32_t>(body));
+    copyexactly(file, position, body);
+}
+
+void MidiWriter::sequencenumber(int16_t number)
+{
+    putdelta();
+    putstatus(0xFF, 0x00);
+    putbyte(0x00);
+    putbyte(2);
+    put16(static_cast<uint16_t>(number));
+}
+
+void MidiWriter::channelprefix(int16_t channel)
+{
+    const uint8_t data = static_cast<uint8_t>(channel);
+    meta(0x20, 1, &data);
+}
+
+void MidiWriter::port(int16_t port)
+{
+    const uint8_t data = static_cast<uint8_t>(port);
+    meta(0x21, 1, &data);
+}
+
+void MidiWriter::tempo(uint32_t usperbeat)
+{
+    putdelta();
+    putstatus(0xFF, 0x51);
+    putbyte(0x51);
+    putbyte(3);
+    put24(usperbeat & 0xFFFFFF);
+}
+
+void MidiWriter::smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
+                             int16_t frame, int16_t subframe)
+{
+    putdelta();
+    putstatus(0xFF, 0x54);
+    putbyte(0x54);
+    putbyte(5);
+    putbyte(static_cast<int16_t>((rate & 0x07) << 5 | (hour & 0x1F)));
+    putbyte(minute);
+    putbyte(second);
+    putbyte(frame);
+    putbyte(subframe);
+}
+
+void MidiWriter::timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds)
+{
+    int16_t log2denom = 2;  // what a denominator that is no power of two up to 256 gets
+    for (int16_t e = 0; e <= 8; ++e) {
+        if (denom == (1 << e)) {
+            log2denom = e;
+            break;
+        }
+    }
+    putdelta();
+    putstatus(0xFF, 0x58);
+    putbyte(0x58);
+    putbyte(4);
+    putbyte(numerator);
+    putbyte(log2denom);
+    putbyte(clocks);
+    putbyte(notated32nds);
+}
+
+void MidiWriter::keysig(int16_t sharpsflats, int16_t minor)
+{
+    putdelta();
+    putstatus(0xFF, 0x59);
+    putbyte(0x59);
+    putbyte(2);
+    putbyte(sharpsflats);
+    putbyte(minor);
+}
+
+// ---------------------------------------------------------------------------
+// System exclusive
+
+uint32_t MidiWriter::sysexlength(uint32_t length, const uint8_t* data)
+{
+    if (!data)
+        return 0;
+    uint32_t n = 0;
+    if (length == 0) {
+        while (data[n] != 0xF7)
+            ++n;
+        return n + 1;
+    }
+    while (n < length) {
+        if (data[n++] == 0xF7)
+            break;
+    }
+    return n;
+}
+
+void MidiWriter::sysex(int16_t length, const uint8_t* data)
+{
+    putdelta();
+    uint32_t count = static_cast<uint16_t>(length);
+    const bool searched = count == 0;
+    if (data && data[0] == 0xF0) {
+        ++data;
+        if (count > 0)
+            --count;
+    }
+    putstatus(0xF0);
+    // A length that shrank to 0 by the dropped F0 means an empty body, not
+    // a search for the F7.
+    const uint32_t body = searched ? sysexlength(0, data) : (count ? sysexlength(count, data) : 0);
+    const bool append = body == 0 || data[body - 1] != 0xF7;
+    putvarlen(body + (append ? 1 : 0));
+    put(static_cast<uint16_t>(body), data);
+    if (append)
+        putbyte(0xF7);
+}
+
+uint32_t MidiWriter::filesysexlength(FILE* file, int32_t position, int32_t length)
+{
+    // Only the bytes that exist are measured, so that the length written
+    // never claims more than is copied.
+    const int32_t exists = available(file, position, length);
+    if (exists <= 0 || fseek(file, position, SEEK_SET) != 0)
+        return 0;
+    uint8_t buffer[256];
+    int32_t seen = 0;
+    while (seen < exists) {
+        const int32_t left = exists - seen;
+        const size_t want = left < 256 ? static_cast<size_t>(left) : sizeof buffer;
+        const size_t got = fread(buffer, 1, want, file);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; ++i) {
+            if (buffer[i] == 0xF7)
+                return static_cast<uint32_t>(seen) + static_cast<uint32_t>(i) + 1;
+        }
+        seen += static_cast<int32_t>(got);
+    }
+    return static_cast<uint32_t>(seen);
+}
+
+void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length)
+{
+    if (!file || position < 0)
+        return;
+    const long saved = ftell(file);
+    const int first = readat(file, position);
+    if (first >= 0) {
+        putdelta();
+        int64_t bodypos = position;
+        int32_t bodylength = length > 0 ? length : 0;
+        if (first == 0xF0) {
+            ++bodypos;
+            if (bodylength > 0)
+                --bodylength;
+        }
+        if (bodypos > INT32_MAX) {
+            bodypos = INT32_MAX;
+            bodylength = 0;
+        }
+        const int32_t start = static_cast<int32_t>(bodypos);
+        putstatus(0xF0);
+        const uint32_t body = filesysexlength(file, start, bodylength);
+        const bool append = body == 0 || readat(file, bodypos + body - 1) != 0xF7;
+        putvarlen(body + (append ? 1 : 0));
+        copyexactly(file, start, static_cast<int32_t>(body));
+        if (append)
+            putbyte(0xF7);
+    }
+    if (saved >= 0)
+        fseek(file, saved, SEEK_SET);
+}
+
+void MidiWriter::gmon() { sysex(0, kGmOn); }
+void MidiWriter::xgon() { sysex(0, kXgOn); }
+void MidiWriter::gsreset() { sysex(0, kGsReset); }
+void MidiWriter::gsexit() { sysex(0, kGsExit); }
+
+// ---------------------------------------------------------------------------
+// Raw events
+
+void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
+{
+    const int16_t code = status & 0xFF;
+    if (code == 0xF0) {
+        sysex(static_cast<int16_t>(length), data);
+        return;
+    }
+    // A raw end of track, with or without data that it cannot carry, writes
+    // nothing: the track's one end of track comes from endoftrack or trackend.
+    if (code == 0xFF && length >= 1 && data && data[0] == kEndOfTrack)
+        return;
+    if (!data)
+        length = 0;
+    putdelta();
+    putstatus(status, length && data ? data[0] : 0);
+    put(length, data);
+}
+
+void MidiWriter::rawlargeevent(int16_t status, FILE* file, int32_t position, int32_t length)
+{
+    const int16_t code = status & 0xFF;
+    if (code == 0xF0) {
+        largesysex(file, position, length);
+        return;
+    }
+    if (code != 0xFF) {
+        putdelta();
+        // Only meta and sysex events outgrow the window; anything else keeps
+        // its status byte, since the data behind it is not looked at.
+        putstatus(status, 0x80);
+        putfromfile(file, position, length);
+        return;
+    }
+    // A meta event: the type and the declared length come with the data and
+    // are written anew, so that the length agrees with the bytes that exist.
+    if (!file || position < 0)
+        return;
+    const long saved = ftell(file);
+    const int type = readat(file, position);
+    uint32_t declared = 0;
+    int32_t head = 1;
+    bool complete = false;
+    while (type >= 0 && head < 5) {
+        const int c = fgetc(file);
+        if (c == EOF)
+            break;
+        ++head;
+        declared = declared << 7 | static_cast<uint32_t>(c & 0x7F);
+        if (!(c & 0x80) || head == 5) {
+            complete = true;
+            break;
+        }
+    }
+    if (saved >= 0)
+        fseek(file, saved, SEEK_SET);
+    if (!complete || type == kEndOfTrack)
+        return;  // nothing to write, or an end of track, which comes from trackend
+    const int64_t bodypos = static_cast<int64_t>(position) + head;
+    const int64_t room = static_cast<int64_t>(length) - head;
+    const int64_t want = room < static_cast<int64_t>(declared) ? room : declared;
+    const int32_t body = bodypos > INT32_MAX || want <= 0
+                             ? 0
+                             : available(file, static_cast<int32_t>(bodypos), static_cast<int32_t>(want));
+    putdelta();
+    putstatus(0xFF, type);
+    putbyte(static_cast<int16_t>(type));
+    putvarlen(static_cast<uint32_t>(body));
+    if (body > 0)
+        copyexactly(file, static_cast<int32_t>(bodypos), body);
+}

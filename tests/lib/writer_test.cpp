@@ -1,0 +1,365 @@
+// The writer's frame: header and track chunks, the pending delta, the byte
+// writers, copies out of another file, seeking, completion and write errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midibytes.h"
+#include "tavro.h"
+
+namespace {
+
+// A writer that keeps its reports and lets a test reach the frame's
+// protected members.
+class Probe : public MidiWriter {
+public:
+    using MidiWriter::MidiWriter;
+
+    std::vector<std::string> reports;
+
+    void error(const char* text) override { reports.push_back(std::string("error ") + text); }
+    void warning(const char* text) override { reports.push_back(std::string("warning ") + text); }
+};
+
+// A writer on an anonymous file; bytes() completes the file and reads it.
+struct Sink {
+    FILE* fp = tmpfile();
+    Probe w{nullptr, fp};
+
+    ~Sink()
+    {
+        w.finish();
+        fclose(fp);
+    }
+    Bytes bytes()
+    {
+        w.finish();
+        return readall(fp);
+    }
+};
+
+const Bytes kEnd = hex("00 FF 2F 00");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Header and track chunks
+
+TEST(Writer, PatchesTheTrackCountAndTheTrackLengthAtDestruction)
+{
+    TempDir dir;
+    std::string path = dir.file("out.mid");
+    {
+        MidiWriter w(path.c_str());
+        ASSERT_NE(w.file(), nullptr);
+        w.header(1, 0, 96);
+        EXPECT_EQ(w.division(), 96);
+        w.trackstart();
+        w.noteon(0, 60, 100);
+        EXPECT_EQ(w.ntracks(), 1);
+    }
+    EXPECT_EQ(readfile(path), hex("4D 54 68 64 00 00 00 06  00 01  00 01  00 60"
+                                  "4D 54 72 6B 00 00 00 08  00 90 3C 64  00 FF 2F 00"));
+}
+
+TEST(Writer, KeepsTheGivenTrackCountWhenNoTrackWasStarted)
+{
+    Sink s;
+    s.w.header(0, 3, 480);
+    EXPECT_EQ(s.bytes(), mthd(0, 3, 480));
+}
+
+TEST(Writer, ClosesATrackWithItsEndOfTrackAndLength)
+{
+    Sink s;
+    s.w.header(1, 0, 96);
+    s.w.trackstart();
+    s.w.trackend();
+    EXPECT_EQ(s.bytes(), mthd(1, 1, 96) + hex("4D 54 72 6B 00 00 00 04 00 FF 2F 00"));
+}
+
+TEST(Writer, CompletesTheOpenTrackBeforeStartingTheNext)
+{
+    Sink s;
+    s.w.header(1, 0, 96);
+    s.w.trackstart();
+    s.w.time(7);
+    s.w.program(0, 5);
+    s.w.time(3);  // carried by the end of track the second trackstart adds
+    s.w.trackstart();
+    s.w.time(1);
+    s.w.noteon(2, 64, 1);
+    EXPECT_EQ(s.bytes(), mthd(1, 2, 96) + mtrk(hex("07 C0 05  03 FF 2F 00")) +
+                             mtrk(hex("01 92 40 01") + kEnd));
+}
+
+TEST(Writer, WritesOneEndOfTrackWhenTheCallerEndedTheTrack)
+{
+    Sink s;
+    s.w.header(0, 1, 96);
+    s.w.trackstart();
+    s.w.time(40);
+    s.w.endoftrack();
+    s.w.time(5);
+    s.w.endoftrack();  // the second one writes nothing
+    s.w.trackend();
+    s.w.trackend();
+    EXPECT_EQ(s.bytes(), mthd(0, 1, 96) + mtrk(hex("28 FF 2F 00")));
+}
+
+TEST(Writer, WritesNothingForATrackEndBeforeTheFirstTrack)
+{
+    Sink s;
+    s.w.trackend();
+    s.w.endoftrack();
+    EXPECT_EQ(s.w.midilength(), 0);
+    s.w.header(0, 1, 96);
+    s.w.trackend();
+    s.w.endoftrack();
+    EXPECT_EQ(s.bytes(), mthd(0, 1, 96));
+}
+
+TEST(Writer, KeepsTrackLengthsRightAcrossManyWindows)
+{
+    // Long enough that the window is written back many times and the length
+    // is patched behind it.
+    Sink s;
+    Bytes first;
+    Bytes second;
+    s.w.header(1, 0, 192);
+    s.w.trackstart();
+    for (int i = 0; i < 900; ++i) {
+        s.w.time(1);
+        s.w.control(3, 7, i & 0x7F);
+        first += hex("01 B3 07") + Bytes{uint8_t(i & 0x7F)};
+    }
+    s.w.trackstart();
+    for (int i = 0; i < 700; ++i) {
+        s.w.time(200);
+        s.w.noteon(0, i & 0x7F, 1);
+        second += hex("81 48") + (i ? Bytes{} : hex("90")) + Bytes{uint8_t(i & 0x7F), 1};
+    }
+    EXPECT_EQ(s.bytes(), mthd(1, 2, 192) + mtrk(first + kEnd) + mtrk(second + kEnd));
+    EXPECT_TRUE(s.w.reports.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Pending delta
+
+TEST(Writer, AddsUpDeltasUntilTheNextEventAndDropsThoseBeforeTheTrack)
+{
+    Sink s;
+    s.w.header(0, 1, 96);
+    s.w.time(5);
+    s.w.trackstart();
+    s.w.time(10);
+    s.w.time(20);
+    s.w.noteon(0, 60, 1);
+    s.w.time(9);
+    s.w.canceldelta();
+    s.w.time(2);
+    s.w.noteon(0, 61, 1);
+    s.w.time(0xFFFFFFF0u);
+    s.w.time(0x20);  // wraps at 32 bits
+    s.w.noteon(0, 62, 1);
+    EXPECT_EQ(s.bytes(), mthd(0, 1, 96) + mtrk(hex("1E 90 3C 01  02 3D 01  10 3E 01") + kEnd));
+}
+
+TEST(Writer, WarnsOfAPauseAbove24BitsAndStillWritesIt)
+{
+    Sink s;
+    s.w.header(0, 1, 96);
+    s.w.trackstart();
+    s.w.time(0xFFFFFF);
+    EXPECT_TRUE(s.w.reports.empty());
+    s.w.canceldelta();
+    s.w.time(0x1000000);
+    EXPECT_EQ(s.w.reports, std::vector<std::string>{"warning generating unrealistic large pause"});
+    s.w.noteon(0, 60, 1);
+    EXPECT_EQ(s.bytes(), mthd(0, 1, 96) + mtrk(hex("88 80 80 00 90 3C 01") + kEnd));
+}
+
+TEST(Writer, PrintsTheLargePauseWarningOnStandardError)
+{
+    FILE* fp = tmpfile();
+    {
+        MidiWriter w(nullptr, fp);
+        w.header(0, 1, 96);
+        w.trackstart();
+        testing::internal::CaptureStderr();
+        w.time(0x1000000);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "warning: generating unrealistic large pause\n");
+    }
+    fclose(fp);
+}
+
+// ---------------------------------------------------------------------------
+// Byte writers
+
+TEST(Writer, WritesIntegersHighByteFirstAndVariableLengthQuantities)
+{
+    struct Case {
+        uint32_t value;
+        const char* bytes;
+    };
+    const Case varlens[] = {
+        {0, "00"},          {0x7F, "7F"},          {0x80, "81 00"},
+        {0x3FFF, "FF 7F"},  {0x4000, "81 80 00"},  {0x1FFFFF, "FF FF 7F"},
+        {0x200000, "81 80 80 00"}, {0x0FFFFFFF, "FF FF FF 7F"},
+        {0x10000000, "80 80 80 00"}, {0xFFFFFFFF, "FF FF FF 7F"},
+    };
+    for (const Case& c : varlens) {
+        Sink s;
+        s.w.putvarlen(c.value);
+        EXPECT_EQ(tohex(s.bytes()), tohex(hex(c.bytes))) << std::hex << c.value;
+        EXPECT_EQ(s.w.tell(), int32_t(hex(c.bytes).size()));
+    }
+
+    Sink s;
+    s.w.putbyte(0x1AB);
+    s.w.put16(0xBEEF);
+    s.w.put24(0x12345678);
+    s.w.put32(0xCAFEF00D);
+    const uint8_t block[] = {1, 2, 3};
+    s.w.put(3, block);
+    s.w.put(0, block);
+    s.w.put(3, nullptr);
+    EXPECT_EQ(s.bytes(), hex("AB  BE EF  34 56 78  CA FE F0 0D  01 02 03"));
+}
+
+TEST(Writer, OverwritesAtTheSeekPositionAndAllowsSeekingToTheEnd)
+{
+    Sink s;
+    s.w.put32(0x11223344);
+    s.w.seek(1);
+    s.w.put16(0xAABB);
+    EXPECT_EQ(s.w.tell(), 3);
+    s.w.seek(s.w.midilength());
+    s.w.putbyte(0x55);
+    s.w.seek(0);
+    EXPECT_EQ(s.bytes(), hex("11 AA BB 44 55"));
+}
+
+TEST(WriterDeathTest, StopsASeekPastTheEndOfTheData)
+{
+    EXPECT_DEATH(
+        {
+            MidiWriter w(nullptr, nullptr);
+            w.put32(1);
+            w.seek(5);
+        },
+        "^Assertion failed: pos >= 0 && pos <= midilength\\(\\), file TAVRO, line [0-9]+\n");
+    EXPECT_DEATH(
+        {
+            MidiWriter w(nullptr, nullptr);
+            w.seek(-1);
+        },
+        "Assertion failed: pos >= 0 && pos <= midilength\\(\\), file TAVRO");
+}
+
+// ---------------------------------------------------------------------------
+// Copies out of another file
+
+TEST(Writer, CopiesFromAFileInPiecesAndRestoresItsPosition)
+{
+    Bytes source;
+    for (int i = 0; i < 3000; ++i)
+        source.v.push_back(uint8_t(i * 13 + i / 256));
+    FILE* in = openbytes(source);
+    ASSERT_EQ(fseek(in, 17, SEEK_SET), 0);
+
+    Sink s;
+    s.w.putbyte(0xEE);
+    s.w.putfromfile(in, 100, 2500);
+    EXPECT_EQ(ftell(in), 17);
+    s.w.putfromfile(in, 2990, 50);  // the source ends after 10 bytes
+    EXPECT_EQ(ftell(in), 17);
+    s.w.putfromfile(in, 5000, 10);
+    s.w.putfromfile(nullptr, 0, 10);
+
+    Bytes expected = hex("EE");
+    expected.v.insert(expected.v.end(), source.v.begin() + 100, source.v.begin() + 2600);
+    expected.v.insert(expected.v.end(), source.v.begin() + 2990, source.v.end());
+    EXPECT_EQ(s.bytes(), expected);
+    fclose(in);
+}
+
+// ---------------------------------------------------------------------------
+// Completion and failures
+
+TEST(Writer, FinishesTheFileOnceAndReportsSuccess)
+{
+    TempDir dir;
+    std::string path = dir.file("out.mid");
+    Bytes expected = mthd(1, 1, 96) + mtrk(hex("00 90 3C 64") + kEnd);
+    {
+        MidiWriter w(path.c_str());
+        w.header(1, 0, 96);
+        w.trackstart();
+        w.noteon(0, 60, 100);
+        EXPECT_EQ(w.finish(), 1);
+        EXPECT_EQ(readfile(path), expected);
+        EXPECT_EQ(w.finish(), 1);
+        // Writes after completion go nowhere.
+        w.noteon(0, 61, 100);
+    }
+    EXPECT_EQ(readfile(path), expected);
+}
+
+TEST(Writer, ReportsAFullDiskAndFinishesWithFailure)
+{
+    Probe w("/dev/full");
+    ASSERT_NE(w.file(), nullptr);
+    w.header(1, 0, 96);
+    w.trackstart();
+    for (int i = 0; i < 10; ++i)
+        w.noteon(0, 60, 100);
+    EXPECT_EQ(w.finish(), 0);
+    ASSERT_FALSE(w.reports.empty());
+    for (const std::string& r : w.reports)
+        EXPECT_EQ(r, "error write error (maybe disk full)");
+    EXPECT_EQ(w.finish(), 0);
+}
+
+TEST(Writer, PrintsTheWriteErrorOnStandardErrorWhenDestroyedOnAFullDisk)
+{
+    testing::internal::CaptureStderr();
+    {
+        MidiWriter w("/dev/full");
+        w.header(0, 1, 96);
+        w.trackstart();
+        w.noteon(0, 60, 100);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
+}
+
+TEST(Writer, CanBeDrivenAndDestroyedWhenItsFileCouldNotBeOpened)
+{
+    TempDir dir;
+    std::string path = dir.file("missing/out.mid");
+    {
+        Probe w(path.c_str());
+        EXPECT_EQ(w.file(), nullptr);
+        w.header(1, 0, 96);
+        for (int t = 0; t < 3; ++t) {
+            w.trackstart();
+            for (int i = 0; i < 50; ++i) {
+                w.time(10);
+                w.noteon(1, 60, 100);
+                w.noteoff(1, 60, 0);
+            }
+        }
+        EXPECT_EQ(w.ntracks(), 3);
+        EXPECT_EQ(w.finish(), 1);
+        EXPECT_TRUE(w.reports.empty());
+    }
+    EXPECT_EQ(readfile(path).size(), 0u);
+}
+
+TEST(Writer, NamesTheLibraryVersion)
+{
+    EXPECT_STREQ(MidiWriter::version(), "tavro v1.15 (Apr 04 1999)");
+    EXPECT_STREQ(MidiWriter::version(), MidiReader::version());
+}
