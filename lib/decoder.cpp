@@ -292,6 +292,9 @@ int32_t MidiReader::readmeta(int32_t end)
         } else {
             largemeta(type, file(), datapos, static_cast<int32_t>(length));
         }
+    } else if (type == 0x51 && static_cast<int64_t>(datapos) + 3 > midilength()) {
+        get24();  // reports the cut: a tempo without its three bytes is no tempo
+        return 0;
     } else if (length > avail(datapos)) {
         largemeta(type, file(), datapos, static_cast<int32_t>(length));
     } else {
@@ -331,10 +334,7 @@ int32_t MidiReader::readmeta(int32_t end)
             endoftrack();
             break;
         case 0x51: {
-            const uint32_t value = get24();
-            if (failed_)
-                return 0;  // a tempo cut off by the end of the data is no tempo
-            usperbeat_ = value;
+            usperbeat_ = get24();
             tempo(usperbeat_);
             break;
         }
