@@ -379,6 +379,14 @@ int32_t MidiReader::readmeta(int32_t end)
             break;
         }
     }
+    // The event is delivered as declared, but data that ends inside it is a
+    // cut song, not a complete one. An end of track carries nothing anyone
+    // reads, so the song before it is whole.
+    if (type != 0x2F && static_cast<int64_t>(datapos) + length > midilength()) {
+        error("unexpected end of file");
+        trackdone_ = true;
+        failed_ = true;
+    }
     seek(position(static_cast<int64_t>(datapos) + length));
     return 1;
 }

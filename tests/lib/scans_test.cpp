@@ -216,7 +216,7 @@ TEST(ChannelScan, LeavesTheCutOfATruncatedFileToTheDecoder)
          "error end of sysex not found"},
         {"00 93 3C 40  00 FF 01 05 41 42",
          "trackstart 1 64 3; time 0; noteon 3 60 64; time 0; largemeta 01 file 30 5; "
-         "error unexpected end of file; error unexpected end of file; time 0"},
+         "error unexpected end of file"},
     };
     for (const Cut& cut : cuts) {
         FILE* fp = openbytes(mthd(0, 1, 96) + text("MTrk") + be32(64) + hex(cut.track));

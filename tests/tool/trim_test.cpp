@@ -271,16 +271,17 @@ TEST(TrimmingRun, CopiesTheEventsBeforeTheCutOfATruncatedSong)
 
 // A text event whose declared 2000 bytes run past the end of the file: the
 // copy holds the 1500 that exist, with a length that says so.
-TEST(TrimmingRun, CopiesOnlyTheBytesThatExistOfAMetaEventCutShort)
+TEST(TrimmingRun, CopiesOnlyTheBytesThatExistOfAMetaEventCutShortAndReportsTheCut)
 {
     REQUIRE_INDEPENDENT_READER();
     TempDir dir;
     dir.put("in.mid", mthd(0, 1, 96) + mtrk(hex("00 90 3C 40") + varlen(96) + hex("80 3C 40") +
                                            hex("00 FF 01") + varlen(2000) + repeat('q', 1500)));
     ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
-    EXPECT_EQ(run.out, "in.mid is already trimmed.\noutput written to out.mid\n");
-    EXPECT_EQ(withoutprogress(run.err), "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Error: unexpected end of file\nin.mid is already trimmed.\n"
+                       "Error: unexpected end of file\n");
+    EXPECT_EQ(withoutprogress(run.err), "in.mid: midi read error at 001F\n");
+    EXPECT_EQ(run.status, 1);
 
     Decoded out = decode(dir.file("out.mid"));
     ASSERT_TRUE(out.ok) << out.error;
