@@ -1,0 +1,91 @@
+# One step of the install test, chosen by STEP:
+#   install      installs the build tree into PREFIX and checks what landed
+#   findpackage  builds and runs the consumer with find_package(tavro)
+#   pkgconfig    builds and runs the consumer with pkg-config's flags
+
+function(run)
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " line "${ARGN}")
+    message(FATAL_ERROR "${line}\nexited with ${status}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# Runs the consumer built in DIR and checks that it read its song back.
+function(runconsumer program dir)
+  run(${program} ${dir}/song.mid)
+  if(NOT out STREQUAL "read back 2 notes\n")
+    message(FATAL_ERROR "unexpected output of ${program}: '${out}'")
+  endif()
+endfunction()
+
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE ${PREFIX})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${PREFIX})
+  foreach(f
+      ${BINDIR}/hushcut
+      ${LIBDIR}/libtavro.a
+      ${INCLUDEDIR}/tavro/tavro.h
+      ${LIBDIR}/cmake/tavro/tavroConfig.cmake
+      ${LIBDIR}/cmake/tavro/tavroConfigVersion.cmake
+      ${LIBDIR}/cmake/tavro/tavroTargets.cmake
+      ${LIBDIR}/pkgconfig/tavro.pc
+      ${MANDIR}/man1/hushcut.1)
+    if(NOT EXISTS ${PREFIX}/${f})
+      message(FATAL_ERROR "${f} was not installed")
+    endif()
+  endforeach()
+  # The installed tool runs on its own.
+  run(${PREFIX}/${BINDIR}/hushcut -version)
+  if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
+    message(FATAL_ERROR "unexpected version line of the installed tool: '${err}'")
+  endif()
+
+elseif(STEP STREQUAL "findpackage")
+  set(dir ${WORK}/consumer-cmake)
+  file(REMOVE_RECURSE ${dir})
+  run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${dir} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${PREFIX}
+    -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
+    -DCMAKE_BUILD_TYPE=${CONFIG})
+  # The package must come from the prefix, not from an older install.
+  file(STRINGS ${dir}/CMakeCache.txt found REGEX "^tavro_DIR:")
+  if(NOT found STREQUAL "tavro_DIR:PATH=${PREFIX}/${LIBDIR}/cmake/tavro")
+    message(FATAL_ERROR "find_package took the wrong tavro: ${found}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
+  if(EXISTS ${dir}/${CONFIG}/consumer)
+    runconsumer(${dir}/${CONFIG}/consumer ${dir})
+  else()
+    runconsumer(${dir}/consumer ${dir})
+  endif()
+
+elseif(STEP STREQUAL "pkgconfig")
+  find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+  if(NOT PKG_CONFIG)
+    if(DEFINED ENV{CI})
+      message(FATAL_ERROR "pkg-config is not installed")
+    endif()
+    message("SKIPPED: pkg-config is not installed")
+    return()
+  endif()
+  set(dir ${WORK}/consumer-pkgconfig)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  # Only the prefix's modules, so that no other tavro.pc can answer.
+  set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
+  unset(ENV{PKG_CONFIG_PATH})
+  run(${PKG_CONFIG} --cflags --libs tavro)
+  string(STRIP "${out}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(cxxflags UNIX_COMMAND "${CXXFLAGS}")
+  run(${CXX} -std=c++17 ${cxxflags} ${CONSUMER}/consumer.cpp ${flags} -o ${dir}/consumer)
+  runconsumer(${dir}/consumer ${dir})
+
+else()
+  message(FATAL_ERROR "unknown STEP '${STEP}'")
+endif()
