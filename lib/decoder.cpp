@@ -39,6 +39,24 @@ int32_t MidiReader::readevent(int32_t end)
         return 0;
     eventpos_ = readpos_;
 
+    // Most events are channel messages of at most three bytes: look at them
+    // with one peek when the data holds that many.
+    if (avail(readpos_) >= 3) {
+        const uint8_t* p = peek(3);
+        if (p) {
+            const bool running = p[0] < 0x80 && laststatus_ >= 0;
+            const int16_t status = running ? laststatus_ : p[0];
+            if (status >= 0x80 && status < 0xF0) {
+                const int16_t kind = status & 0xF0;
+                const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+                const uint16_t skipped = running ? 0 : 1;
+                readpos_ += skipped + count;
+                readchannel(status, p + skipped, count);
+                return readpos_ - eventpos_;
+            }
+        }
+    }
+
     int16_t status;
     const uint8_t* next = peek(1);
     if (next && *next < 0x80 && laststatus_ >= 0) {
@@ -57,75 +75,12 @@ int32_t MidiReader::readevent(int32_t end)
     }
 
     if (status < 0xF0) {
-        const int16_t channel = status & 0x0F;
         const int16_t kind = status & 0xF0;
         const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
         const uint8_t* data = getbytes(count);
         if (!data)
             return 0;
-        const int16_t d0 = data[0];
-        const int16_t d1 = count > 1 ? data[1] : 0;
-        uint16_t rawbit = 0;
-        switch (kind) {
-        case 0x80:
-        case 0x90:
-            if (d0 >= 0x80)
-                warning("invalid note value used");
-            if (d1 >= 0x80)
-                warning("invalid note velocity used");
-            rawbit = RM_RAWNOTES;
-            break;
-        case 0xA0:
-            rawbit = RM_RAWPOLYPRESSURE;
-            break;
-        case 0xB0:
-            if (d1 >= 0x80)
-                warning("invalid control value used");
-            rawbit = RM_RAWCONTROL;
-            break;
-        case 0xC0:
-            if (d0 >= 0x80)
-                warning("invalid program used");
-            rawbit = RM_RAWPROGRAM;
-            break;
-        case 0xD0:
-            rawbit = RM_RAWCHANNELPRESSURE;
-            break;
-        default:
-            rawbit = RM_RAWPITCHBEND;
-            break;
-        }
-        laststatus_ = status;
-        if (readmode & rawbit) {
-            rawevent(status, static_cast<int16_t>(count), data);
-        } else {
-            switch (kind) {
-            case 0x80:
-                noteoff(channel, d0, d1);
-                break;
-            case 0x90:
-                if (d1)
-                    noteon(channel, d0, d1);
-                else
-                    noteoff(channel, d0, 0);
-                break;
-            case 0xA0:
-                polyaftertouch(channel, d0, d1);
-                break;
-            case 0xB0:
-                readcontrol(status, d0, d1);
-                break;
-            case 0xC0:
-                program(channel, d0);
-                break;
-            case 0xD0:
-                channelpressure(channel, d0);
-                break;
-            default:
-                pitchbend(channel, static_cast<int16_t>(d0 + 128 * d1));
-                break;
-            }
-        }
+        readchannel(status, data, count);
         return readpos_ - eventpos_;
     }
 
@@ -178,6 +133,75 @@ int32_t MidiReader::readevent(int32_t end)
         return 0;
     }
     return readpos_ - eventpos_;
+}
+
+void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count)
+{
+    const int16_t channel = status & 0x0F;
+    const int16_t kind = status & 0xF0;
+    const int16_t d0 = data[0];
+    const int16_t d1 = count > 1 ? data[1] : 0;
+    uint16_t rawbit = 0;
+    switch (kind) {
+    case 0x80:
+    case 0x90:
+        if (d0 >= 0x80)
+            warning("invalid note value used");
+        if (d1 >= 0x80)
+            warning("invalid note velocity used");
+        rawbit = RM_RAWNOTES;
+        break;
+    case 0xA0:
+        rawbit = RM_RAWPOLYPRESSURE;
+        break;
+    case 0xB0:
+        if (d1 >= 0x80)
+            warning("invalid control value used");
+        rawbit = RM_RAWCONTROL;
+        break;
+    case 0xC0:
+        if (d0 >= 0x80)
+            warning("invalid program used");
+        rawbit = RM_RAWPROGRAM;
+        break;
+    case 0xD0:
+        rawbit = RM_RAWCHANNELPRESSURE;
+        break;
+    default:
+        rawbit = RM_RAWPITCHBEND;
+        break;
+    }
+    laststatus_ = status;
+    if (readmode & rawbit) {
+        rawevent(status, static_cast<int16_t>(count), data);
+        return;
+    }
+    switch (kind) {
+    case 0x80:
+        noteoff(channel, d0, d1);
+        break;
+    case 0x90:
+        if (d1)
+            noteon(channel, d0, d1);
+        else
+            noteoff(channel, d0, 0);
+        break;
+    case 0xA0:
+        polyaftertouch(channel, d0, d1);
+        break;
+    case 0xB0:
+        readcontrol(status, d0, d1);
+        break;
+    case 0xC0:
+        program(channel, d0);
+        break;
+    case 0xD0:
+        channelpressure(channel, d0);
+        break;
+    default:
+        pitchbend(channel, static_cast<int16_t>(d0 + 128 * d1));
+        break;
+    }
 }
 
 void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)

@@ -414,6 +414,22 @@ void MidiWriter::gsexit() { sysex(0, kGsExit); }
 void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
 {
     const int16_t code = status & 0xFF;
+    // Channel messages, the bulk of every song: delta, status and data are
+    // put in one piece, with the same running-status rule as putstatus.
+    if (code >= 0x80 && code < 0xF0 && data && length <= 2) {
+        uint8_t bytes[7];
+        int n = encodevarlen(delta_, bytes);
+        delta_ = 0;
+        const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
+                             (length == 0 || data[0] < 0x80);
+        if (!dropped)
+            bytes[n++] = static_cast<uint8_t>(code);
+        laststatus_ = code;
+        for (uint16_t i = 0; i < length; ++i)
+            bytes[n++] = data[i];
+        put(static_cast<uint16_t>(n), bytes);
+        return;
+    }
     if (code == 0xF0) {
         sysex(static_cast<int16_t>(length), data);
         return;

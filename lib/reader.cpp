@@ -171,7 +171,7 @@ int16_t MidiReader::readtrack(int16_t trackno)
                 low = (p * length + 99) / 100;
                 high = ((p + 1) * length + 99) / 100;
             }
-            uint32_t delta = getvarlen();
+            uint32_t delta = readdelta();
             if (delta >= kLargeDelta) {
                 largepause(delta);
                 trackdone_ = true;
@@ -284,6 +284,28 @@ uint32_t MidiReader::get32()
 {
     const uint8_t* p = getbytes(4);
     return p ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) : 0;
+}
+
+uint32_t MidiReader::readdelta()
+{
+    // A delta time has at most four bytes; where the data holds them, one
+    // look decodes it as getvarlen would.
+    if (avail(readpos_) >= 4) {
+        const uint8_t* p = peek(4);
+        if (p) {
+            uint32_t value = 0;
+            uint8_t n = 0;
+            uint8_t c;
+            do {
+                c = p[n++];
+                value = value * 128 + (c & 0x7F);
+            } while ((c & 0x80) && n < 4);
+            varlenbytes_ = n;
+            readpos_ += n;
+            return value;
+        }
+    }
+    return getvarlen();
 }
 
 uint32_t MidiReader::getvarlen()

@@ -11,6 +11,7 @@ namespace {
 
 const uint16_t kWindow = 1024;
 const int32_t kWholeFileLimit = 0x7FFF;
+const size_t kFileBuffer = 32768;
 
 // Measures a file opened for reading and leaves it at position 0. Returns 0
 // and sets errno when it cannot be read by position: a directory, something
@@ -76,26 +77,39 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
     writing_ = false;
     ioerror_ = false;
 
+    filepos_ = -1;
     if (fp) {
         fp_ = fp;
         ownfile_ = false;
     } else {
         ownfile_ = true;
         fp_ = name ? fopen(name, mode == SM_WRITE ? "wb" : "rb") : nullptr;
+        // Reading: a stdio buffer larger than the window, since the window
+        // moves often and the file should be asked for data rarely. Writing:
+        // none, since the window already buffers and its bytes are to reach
+        // the file whenever it moves.
+        if (fp_ && mode == SM_WRITE) {
+            setvbuf(fp_, nullptr, _IONBF, 0);
+            filepos_ = 0;
+        } else if (fp_) {
+            setvbuf(fp_, nullptr, _IOFBF, kFileBuffer);
+        }
     }
     writing_ = (mode == SM_WRITE);
 
     length_ = 0;
-    if (fp_ && mode != SM_WRITE && !measure(fp_, length_)) {
-        int reason = errno;
-        if (ownfile_)
-            fclose(fp_);
-        fp_ = nullptr;
-        length_ = 0;
-        errno = reason;
+    if (fp_ && mode != SM_WRITE) {
+        if (measure(fp_, length_)) {
+            filepos_ = 0;
+        } else {
+            int reason = errno;
+            if (ownfile_)
+                fclose(fp_);
+            fp_ = nullptr;
+            length_ = 0;
+            errno = reason;
+        }
     }
-    if (fp_ && writing_ && ownfile_)
-        setvbuf(fp_, nullptr, _IONBF, 0);  // the window already buffers
 
     if (mode == SM_READWHOLE && length_ >= 1 && length_ <= kWholeFileLimit) {
         bufsize_ = static_cast<uint16_t>(length_);
@@ -113,18 +127,6 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
         ownbuf_ = false;
     }
     return fp_ ? 1 : 0;
-}
-
-uint16_t MidiStream::avail(int32_t pos) const
-{
-    if (pos < 0)
-        return 0;
-    if (writing_)
-        return pos <= length_ ? bufsize_ : 0;
-    if (pos >= length_)
-        return 0;
-    int32_t left = length_ - pos;
-    return left < bufsize_ ? static_cast<uint16_t>(left) : bufsize_;
 }
 
 uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
@@ -153,11 +155,26 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
     if (end > length_)
         return nullptr;
     if (fp_ && (bufpos_ > pos || windowend < end)) {
+        const uint16_t want = avail(pos);
+        // Where the new window begins inside the old one and the file stands
+        // right behind it, the bytes already held move to the front and only
+        // the rest is read, without a seek.
+        uint16_t kept = 0;
+        if (filepos_ == windowend && pos >= bufpos_ && pos < windowend) {
+            kept = static_cast<uint16_t>(windowend - pos);
+            memmove(buf_, buf_ + (pos - bufpos_), kept);
+        }
         bufpos_ = pos;
-        buflen_ = avail(pos);
-        if (fseek(fp_, pos, SEEK_SET) != 0 || fread(buf_, buflen_, 1, fp_) != 1) {
-            buflen_ = 0;
-            return nullptr;
+        buflen_ = want;
+        if (kept < want) {
+            const int32_t from = pos + kept;
+            if ((filepos_ != from && fseek(fp_, from, SEEK_SET) != 0) ||
+                fread(buf_ + kept, want - kept, 1, fp_) != 1) {
+                filepos_ = -1;
+                buflen_ = 0;
+                return nullptr;
+            }
+            filepos_ = from + (want - kept);
         }
         return buf_;
     }
@@ -177,10 +194,13 @@ void MidiStream::flush()
     if (!writing_ || buflen_ == 0)
         return;
     if (fp_) {
-        if (fseek(fp_, bufpos_, SEEK_SET) != 0 || fwrite(buf_, buflen_, 1, fp_) != 1) {
+        if ((filepos_ != bufpos_ && fseek(fp_, bufpos_, SEEK_SET) != 0) ||
+            fwrite(buf_, buflen_, 1, fp_) != 1) {
+            filepos_ = -1;
             writefailed();
             return;
         }
+        filepos_ = bufpos_ + buflen_;
     }
     buflen_ = 0;
 }

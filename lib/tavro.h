@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Stream open modes.
 enum : uint8_t {
@@ -47,7 +48,17 @@ public:
     FILE* file() const { return fp_; }
     int32_t midilength() const { return length_; }
     uint16_t bufsize() const { return bufsize_; }
-    uint16_t avail(int32_t pos) const;
+    uint16_t avail(int32_t pos) const
+    {
+        if (pos < 0)
+            return 0;
+        if (writing_)
+            return pos <= length_ ? bufsize_ : 0;
+        if (pos >= length_)
+            return 0;
+        const int32_t left = length_ - pos;
+        return left < bufsize_ ? static_cast<uint16_t>(left) : bufsize_;
+    }
     // Inline for the common case of a read inside the window.
     uint8_t* fetch(int32_t pos, uint16_t count)
     {
@@ -75,6 +86,9 @@ protected:
     bool ownfile_;
     int32_t length_;
     bool ioerror_ = false;
+    // Where the file stands, as far as the stream moved it; -1 when unknown.
+    // Saves the seeks of windows that follow each other.
+    int64_t filepos_ = -1;
 
     void writefailed();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
@@ -235,6 +249,8 @@ protected:
     static int32_t position(int64_t pos);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
+    uint32_t readdelta();
+    void readchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 };
 
@@ -275,7 +291,22 @@ public:
     void put24(uint32_t value);
     void put32(uint32_t value);
     void putvarlen(uint32_t value);
-    void put(uint16_t count, const uint8_t* data);
+    // Inline for the common case of bytes appended inside the window.
+    void put(uint16_t count, const uint8_t* data)
+    {
+        if (count && data && buf_ && pos_ == bufpos_ + buflen_ && buflen_ + count <= bufsize_ &&
+            pos_ <= INT32_MAX - count) {
+            uint8_t* to = buf_ + buflen_;
+            for (uint16_t i = 0; i < count; ++i)
+                to[i] = data[i];
+            buflen_ = static_cast<uint16_t>(buflen_ + count);
+            pos_ += count;
+            if (pos_ > length_)
+                length_ = pos_;
+            return;
+        }
+        putslow(count, data);
+    }
     void putfromfile(FILE* file, int32_t position, int32_t length);
     void seek(int32_t pos);
     int32_t tell() const { return pos_; }
@@ -352,6 +383,9 @@ protected:
     // Writes the status byte unless running status may leave it out; the
     // event's first data byte takes part, since one of 0x80 or above needs
     // its status in front of it.
+    void putslow(uint16_t count, const uint8_t* data);
+    // Writes value as a variable-length quantity into out; returns its size.
+    static int encodevarlen(uint32_t value, uint8_t* out);
     void putstatus(int16_t code, int16_t firstdata = 0);
     static uint32_t sysexlength(uint32_t length, const uint8_t* data);
     static uint32_t filesysexlength(FILE* file, int32_t position, int32_t length);

@@ -154,7 +154,7 @@ void MidiWriter::put32(uint32_t value)
     put(4, scratch);
 }
 
-void MidiWriter::putvarlen(uint32_t value)
+int MidiWriter::encodevarlen(uint32_t value, uint8_t* out)
 {
     // Groups taken from the low end, at most four: a value of 2^28 or more
     // keeps its low 28 bits.
@@ -165,11 +165,16 @@ void MidiWriter::putvarlen(uint32_t value)
         value >>= 7;
     } while (value != 0 && n < 4);
     for (int i = 0; i < n; ++i)
-        scratch[i] = static_cast<uint8_t>(groups[n - 1 - i] | (i < n - 1 ? 0x80 : 0));
-    put(static_cast<uint16_t>(n), scratch);
+        out[i] = static_cast<uint8_t>(groups[n - 1 - i] | (i < n - 1 ? 0x80 : 0));
+    return n;
 }
 
-void MidiWriter::put(uint16_t count, const uint8_t* data)
+void MidiWriter::putvarlen(uint32_t value)
+{
+    put(static_cast<uint16_t>(encodevarlen(value, scratch)), scratch);
+}
+
+void MidiWriter::putslow(uint16_t count, const uint8_t* data)
 {
     if (count == 0 || !data)
         return;
