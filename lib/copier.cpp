@@ -95,15 +95,25 @@ void MidiCopier::time(uint32_t delta)
         writer_->time(delta);
 }
 
+// A system exclusive event arrives as its body, which is written as it
+// stands: an F0 at its front is part of it, not the message's own.
 void MidiCopier::rawevent(int16_t status, int16_t length, const uint8_t* data)
 {
-    if (writer_)
+    if (!writer_)
+        return;
+    if ((status & 0xFF) == 0xF0)
+        writer_->sysex(length, data, true);
+    else
         writer_->rawevent(status, static_cast<uint16_t>(length), data);
 }
 
 void MidiCopier::rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length)
 {
-    if (writer_)
+    if (!writer_)
+        return;
+    if ((status & 0xFF) == 0xF0)
+        writer_->largesysex(file, filepos, length, true);
+    else
         writer_->rawlargeevent(status, file, filepos, length);
 }
 
@@ -300,13 +310,13 @@ void MidiCopier::activesensing()
 void MidiCopier::sysex(int16_t length, const uint8_t* data)
 {
     if (writer_)
-        writer_->sysex(length, data);
+        writer_->sysex(length, data, true);
 }
 
 void MidiCopier::largesysex(FILE* file, int32_t filepos, int32_t length)
 {
     if (writer_)
-        writer_->largesysex(file, filepos, length);
+        writer_->largesysex(file, filepos, length, true);
 }
 
 void MidiCopier::xgon()

@@ -326,12 +326,12 @@ uint32_t MidiWriter::sysexlength(uint32_t length, const uint8_t* data)
     return n;
 }
 
-void MidiWriter::sysex(int16_t length, const uint8_t* data)
+void MidiWriter::sysex(int16_t length, const uint8_t* data, bool body)
 {
     putdelta();
     uint32_t count = static_cast<uint16_t>(length);
     const bool searched = count == 0;
-    if (data && data[0] == 0xF0) {
+    if (!body && data && data[0] == 0xF0) {
         ++data;
         if (count > 0)
             --count;
@@ -339,10 +339,10 @@ void MidiWriter::sysex(int16_t length, const uint8_t* data)
     putstatus(0xF0);
     // A length that shrank to 0 by the dropped F0 means an empty body, not
     // a search for the F7.
-    const uint32_t body = searched ? sysexlength(0, data) : (count ? sysexlength(count, data) : 0);
-    const bool append = body == 0 || data[body - 1] != 0xF7;
-    putvarlen(body + (append ? 1 : 0));
-    put(static_cast<uint16_t>(body), data);
+    const uint32_t size = searched ? sysexlength(0, data) : (count ? sysexlength(count, data) : 0);
+    const bool append = size == 0 || data[size - 1] != 0xF7;
+    putvarlen(size + (append ? 1 : 0));
+    put(static_cast<uint16_t>(size), data);
     if (append)
         putbyte(0xF7);
 }
@@ -371,7 +371,7 @@ uint32_t MidiWriter::filesysexlength(FILE* file, int32_t position, int32_t lengt
     return static_cast<uint32_t>(seen);
 }
 
-void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length)
+void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length, bool wholebody)
 {
     if (!file || position < 0)
         return;
@@ -381,7 +381,7 @@ void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length)
         putdelta();
         int64_t bodypos = position;
         int32_t bodylength = length > 0 ? length : 0;
-        if (first == 0xF0) {
+        if (first == 0xF0 && !wholebody) {
             ++bodypos;
             if (bodylength > 0)
                 --bodylength;

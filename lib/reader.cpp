@@ -162,7 +162,10 @@ int16_t MidiReader::readtrack(int16_t trackno)
         int16_t shown = -1;
         while (!trackdone_ && readpos_ < end) {
             if (length > 0 && (readpos_ < low || readpos_ >= high || lastpercent_ != shown)) {
-                int16_t p = static_cast<int16_t>(static_cast<int64_t>(readpos_) * 100 / length);
+                // A meta event may have sent the position past the data's end:
+                // the share read is then all of it.
+                const int64_t at = readpos_ < length ? readpos_ : length;
+                int16_t p = static_cast<int16_t>(at * 100 / length);
                 if (p != lastpercent_) {
                     lastpercent_ = p;
                     percent(p);

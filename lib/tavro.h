@@ -359,8 +359,11 @@ public:
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds);
 
     // System exclusive.
-    void sysex(int16_t length, const uint8_t* data);
-    void largesysex(FILE* file, int32_t position, int32_t length);
+    // A leading F0 in data is the message's own and is dropped, unless body
+    // is set: then data is a body as a reader delivers it (the bytes behind
+    // the length field), and an F0 at its front belongs to it.
+    void sysex(int16_t length, const uint8_t* data, bool body = false);
+    void largesysex(FILE* file, int32_t position, int32_t length, bool body = false);
     void gmon();
     void xgon();
     void gsreset();

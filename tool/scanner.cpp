@@ -74,7 +74,16 @@ void PauseScanner::rawlargeevent(int16_t, FILE*, int32_t, int32_t) { update(fals
 
 void PauseScanner::meta(int16_t, int16_t, const uint8_t*) { update(false); }
 
-void PauseScanner::largemeta(int16_t, FILE*, int32_t, int32_t) { update(false); }
+void PauseScanner::largemeta(int16_t type, FILE*, int32_t, int32_t)
+{
+    // An end of track whose length field claims data is still the track's
+    // end, as the writer copies it; counted as an event it would move the
+    // trim window of the song and of its copy apart.
+    if ((type & 0xFF) == 0x2F)
+        endoftrack();
+    else
+        update(false);
+}
 
 void PauseScanner::endoftrack()
 {

@@ -1,0 +1,146 @@
+// Microbenchmarks of the three loops the tool spends its time in: the
+// reader's decode loop, the writer's encode loop and the copier that joins
+// them. Each reports events per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "song.h"
+#include "tavro.h"
+
+namespace {
+
+const uint64_t kSongBytes = 4000000;
+
+std::string scratch(const char* name)
+{
+    static std::string dir = [] {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/hushcut-micro-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            perror("mkdtemp");
+            exit(1);
+        }
+        return pattern;
+    }();
+    return dir + "/" + name;
+}
+
+struct Song {
+    std::string path;
+    SongStats stats;
+};
+
+const Song& song()
+{
+    static Song s = [] {
+        Song made;
+        made.path = scratch("song.mid");
+        if (!writesong(made.path.c_str(), kSongBytes, 1, made.stats)) {
+            perror(made.path.c_str());
+            exit(1);
+        }
+        return made;
+    }();
+    return s;
+}
+
+// Counts events through the one callback every event passes: its delta time.
+class Counter : public MidiReader {
+public:
+    using MidiReader::MidiReader;
+    uint64_t events = 0;
+    void time(uint32_t) override { ++events; }
+    void error(const char*) override { failed_ = true; }
+};
+
+void readerdecode(benchmark::State& state)
+{
+    const Song& s = song();
+    uint64_t events = 0;
+    for (auto _ : state) {
+        Counter reader(s.path.c_str());
+        reader.readmode = static_cast<uint16_t>(state.range(0));
+        if (!reader.read())
+            state.SkipWithError("the song did not read");
+        events = reader.events;
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.stats.bytes));
+}
+// Everything decoded (the copier's word), the scanner's and the trimmer's.
+BENCHMARK(readerdecode)->ArgName("readmode")->Arg(0x000)->Arg(0x3E9)->Arg(0x3F9)->Unit(benchmark::kMillisecond);
+
+void writerencode(benchmark::State& state)
+{
+    const std::string out = scratch("encoded.mid");
+    const int kChords = 250000;
+    uint64_t events = 0;
+    for (auto _ : state) {
+        MidiWriter w(out.c_str());
+        w.header(1, 0, 480);
+        w.trackstart();
+        w.tempo(500000);
+        events = 1;
+        for (int i = 0; i < kChords; ++i) {
+            int16_t ch = static_cast<int16_t>(i & 3);
+            w.noteon(ch, static_cast<int16_t>(60 + (i & 15)), 100);
+            w.noteon(ch, static_cast<int16_t>(64 + (i & 15)), 90);
+            w.time(60);
+            w.noteoff(ch, static_cast<int16_t>(60 + (i & 15)), 0);
+            w.noteoff(ch, static_cast<int16_t>(64 + (i & 15)), 0);
+            w.time(20);
+            events += 4;
+            if ((i & 7) == 0) {
+                w.control(ch, 1, static_cast<int16_t>(i & 127));
+                w.pitchbend(ch, static_cast<int16_t>(8192 + (i & 1023)));
+                events += 2;
+            }
+        }
+        w.trackend();
+        ++events;
+    }
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(writerencode)->Unit(benchmark::kMillisecond);
+
+void copier(benchmark::State& state)
+{
+    const Song& s = song();
+    const std::string out = scratch("copy.mid");
+    for (auto _ : state) {
+        MidiWriter* w = new MidiWriter(out.c_str());
+        MidiCopier c(s.path.c_str());
+        c.readmode = static_cast<uint16_t>(state.range(0));
+        c.attach(w);
+        if (!c.read())
+            state.SkipWithError("the song did not copy");
+        delete w;
+    }
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(s.stats.events),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.stats.bytes));
+}
+// Decoded and re-encoded (0), and raw as the trimmer copies (0x3F9).
+BENCHMARK(copier)->ArgName("readmode")->Arg(0x000)->Arg(0x3F9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::string cmd = "rm -rf '" + scratch("") + "'";
+    if (system(cmd.c_str()) != 0)
+        return 1;
+    return 0;
+}

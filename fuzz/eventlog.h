@@ -1,0 +1,393 @@
+// A reader that writes down each event it is given in one canonical form per
+// track, so that the events a pass delivered can be compared with those read
+// back from the file written from them. The form is what MidiWriter makes of
+// the event: a note-off is the same whether it came as 8n or as 9n with
+// velocity 0, a meta event is its type, length and data whichever operation
+// delivered it, a time signature carries the exponent the writer stores, a
+// system exclusive body is cut after its first F7, loses a leading F0 and
+// gains a closing F7. Large events are read from the file.
+#ifndef FUZZ_EVENTLOG_H
+#define FUZZ_EVENTLOG_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "tavro.h"
+
+namespace fuzz {
+
+struct Event {
+    uint32_t time;
+    std::string what;
+};
+
+struct Track {
+    std::vector<Event> events;
+    bool wrapped = false;  // its tick count passed 2^32
+    bool paused = false;   // an unrealistic pause ended it
+};
+
+inline std::string bytesof(const char* tag, const std::vector<uint8_t>& b)
+{
+    return std::string(tag) + " " + hex(b);
+}
+
+inline std::vector<uint8_t> varlen(uint32_t v)
+{
+    uint8_t groups[4];
+    int n = 0;
+    do {
+        groups[n++] = v & 0x7F;
+        v >>= 7;
+    } while (v && n < 4);
+    std::vector<uint8_t> out;
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(groups[i] | (i ? 0x80 : 0)));
+    return out;
+}
+
+// The writer's encoding of a meta event: its type, declared length and the
+// bytes it actually copies.
+inline std::string metaform(int type, uint32_t declared, const std::vector<uint8_t>& data)
+{
+    char head[32];
+    snprintf(head, sizeof head, "meta %02X %u", type & 0xFF, declared);
+    return std::string(head) + " " + hex(data);
+}
+
+// The body MidiWriter::sysex writes for (length, data).
+inline std::vector<uint8_t> sysexbody(int32_t length, const uint8_t* data)
+{
+    bool searched = length == 0;
+    if (data && data[0] == 0xF0) {
+        ++data;
+        if (length > 0)
+            --length;
+    }
+    std::vector<uint8_t> body;
+    if (searched) {
+        for (int32_t i = 0;; ++i) {
+            body.push_back(data[i]);
+            if (data[i] == 0xF7)
+                break;
+        }
+    } else {
+        for (int32_t i = 0; i < length; ++i) {
+            body.push_back(data[i]);
+            if (data[i] == 0xF7)
+                break;
+        }
+    }
+    if (body.empty() || body.back() != 0xF7)
+        body.push_back(0xF7);
+    return body;
+}
+
+// The body MidiWriter::largesysex copies: the bytes that exist, cut after
+// the first F7, a leading F0 dropped; "" when it writes nothing.
+inline std::string largesysexform(FILE* file, int32_t pos, int32_t length)
+{
+    if (!file)
+        return "";
+    std::vector<uint8_t> first = readat(file, pos, 1);
+    if (first.empty())
+        return "";
+    if (length < 0)
+        length = 0;
+    if (first[0] == 0xF0) {
+        ++pos;
+        if (length > 0)
+            --length;
+    }
+    std::vector<uint8_t> body;
+    for (uint8_t b : readat(file, pos, length)) {
+        body.push_back(b);
+        if (b == 0xF7)
+            break;
+    }
+    if (body.empty() || body.back() != 0xF7)
+        body.push_back(0xF7);
+    return bytesof("sysex", body);
+}
+
+inline int log2denom(int denom)
+{
+    for (int e = 0; e <= 8; ++e)
+        if (denom == (1 << e))
+            return e;
+    return 2;
+}
+
+inline std::string channelform(int status, int d1, int d2)
+{
+    char s[64];
+    int ch = status & 15;
+    switch (status & 0xF0) {
+    case 0x80: snprintf(s, sizeof s, "off %d %d %d", ch, d1, d2); break;
+    case 0x90:
+        snprintf(s, sizeof s, d2 ? "on %d %d %d" : "off %d %d %d", ch, d1, d2);
+        break;
+    case 0xA0: snprintf(s, sizeof s, "poly %d %d %d", ch, d1, d2); break;
+    case 0xB0: snprintf(s, sizeof s, "ctl %d %d %d", ch, d1, d2); break;
+    case 0xC0: snprintf(s, sizeof s, "prog %d %d", ch, d1); break;
+    case 0xD0: snprintf(s, sizeof s, "cpr %d %d", ch, d1); break;
+    default: snprintf(s, sizeof s, "pb %d %d", ch, d1 + 128 * d2); break;
+    }
+    return s;
+}
+
+template <class Base = MidiReader>
+class EventLog : public Base {
+public:
+    std::vector<Track> tracks;
+    std::vector<std::string> errors;
+    int warnings = 0;
+    bool stoponerror = true;
+    bool sawheader = false;
+    bool pastend = false;  // a meta event's length ran past the end of the file
+    bool f0body = false;   // a system exclusive body began with F0
+    // Record system exclusive bodies and meta events exactly as they stand
+    // in the file, not as the writer would write them again: for a file
+    // whose bytes the writer made.
+    bool asread = false;
+
+    using Base::Base;
+
+    void header(int16_t, int16_t, int16_t) override { sawheader = true; }
+
+    void error(const char* text) override
+    {
+        errors.push_back(text);
+        if (stoponerror)
+            this->failed_ = true;
+    }
+    void warning(const char*) override { ++warnings; }
+
+    void add(const std::string& what)
+    {
+        if (what.empty())
+            return;
+        if (tracks.empty())
+            tracks.emplace_back();  // an event outside any track: keep it visible
+        Track& t = tracks.back();
+        uint32_t now = static_cast<uint32_t>(this->abstime());
+        if (!t.events.empty() && now < t.events.back().time)
+            t.wrapped = true;
+        t.events.push_back({now, what});
+    }
+    void addf(const char* format, int a, int b = 0, int c = 0)
+    {
+        char s[64];
+        snprintf(s, sizeof s, format, a, b, c);
+        add(s);
+    }
+
+    // The meta event being decoded, as it stands in the file.
+    void metaasread()
+    {
+        std::vector<uint8_t> head = readat(this->file(), this->eventpos(), 6);
+        if (head.size() < 3 || head[0] != 0xFF)
+            return add("meta ?");
+        uint32_t declared = 0;
+        size_t at = 2;
+        while (at < head.size() && at < 6) {
+            uint8_t c = head[at++];
+            declared = declared << 7 | (c & 0x7F);
+            if (!(c & 0x80))
+                break;
+        }
+        int32_t want = declared > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int32_t>(declared);
+        std::vector<uint8_t> data = readat(this->file(), this->eventpos() + static_cast<int32_t>(at), want);
+        add(metaform(head[1], static_cast<uint32_t>(data.size()), data));
+    }
+
+    void trackstart(int16_t, int32_t, int16_t) override { tracks.emplace_back(); }
+    void rawevent(int16_t status, int16_t length, const uint8_t* data) override
+    {
+        if (status < 0xF0) {
+            add(channelform(status, length > 0 ? data[0] : 0, length > 1 ? data[1] : 0));
+        } else if (status == 0xF0) {
+            sysex(length, data);
+        } else if (status == 0xFF) {
+            if (data[0] == 0x2F)
+                return;  // the writer drops a raw end of track
+            add(bytesof("rawmeta", std::vector<uint8_t>(data, data + length)));
+        } else if (status == 0xF2) {
+            addf("spp %d", data[0] + 128 * data[1]);
+        } else if (status == 0xF3) {
+            addf("ss %d", data[0]);
+        } else {
+            addf("sys %02X", status);
+        }
+    }
+    void rawlargeevent(int16_t status, FILE* file, int32_t pos, int32_t length) override
+    {
+        if (status == 0xF0) {
+            largesysex(file, pos, length);
+            return;
+        }
+        std::vector<uint8_t> b = readat(file, pos, length);
+        if (status != 0xFF) {
+            b.insert(b.begin(), static_cast<uint8_t>(status));
+            add(bytesof("raw", b));
+            return;
+        }
+        // The writer reads the type and length field and writes the meta
+        // event anew with the bytes that exist.
+        size_t head = 1;
+        uint32_t declared = 0;
+        bool complete = false;
+        while (!b.empty() && head < b.size() && head < 5) {
+            uint8_t c = b[head++];
+            declared = declared << 7 | (c & 0x7F);
+            if (!(c & 0x80) || head == 5) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete || b[0] == 0x2F)
+            return;
+        size_t take = b.size() - head < declared ? b.size() - head : declared;
+        std::vector<uint8_t> body(b.begin() + static_cast<long>(head),
+                                  b.begin() + static_cast<long>(head + take));
+        add(metaform(b[0], static_cast<uint32_t>(body.size()), body));
+    }
+    void meta(int16_t type, int16_t length, const uint8_t* data) override
+    {
+        if (asread)
+            return metaasread();
+        add(metaform(type, static_cast<uint16_t>(length),
+                     std::vector<uint8_t>(data, data + (length > 0 ? length : 0))));
+    }
+    void largemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override
+    {
+        if (asread)
+            return metaasread();
+        // The writer makes an end of track of any length its one end of
+        // track, and gives other meta events the length of the bytes that
+        // exist.
+        if ((type & 0xFF) == 0x2F) {
+            if (static_cast<int32_t>(readat(file, pos, length).size()) < length)
+                pastend = true;
+            add("eot");
+            return;
+        }
+        std::vector<uint8_t> b = readat(file, pos, length);
+        if (static_cast<int32_t>(b.size()) < length)
+            pastend = true;
+        add(metaform(type, static_cast<uint32_t>(b.size()), b));
+    }
+    void text(int16_t type, int16_t length, const char*, const uint8_t* data) override
+    {
+        if (asread)
+            return metaasread();
+        meta(type, length, data);
+    }
+    void endoftrack() override { add("eot"); }
+    void channelprefix(int16_t c) override { if (asread) return metaasread(); add(metaform(0x20, 1, {uint8_t(c)})); }
+    void port(int16_t p) override { if (asread) return metaasread(); add(metaform(0x21, 1, {uint8_t(p)})); }
+    void sequencenumber(int16_t n) override
+    {
+        if (asread)
+            return metaasread();
+        add(metaform(0x00, 2, {uint8_t((n >> 8) & 0xFF), uint8_t(n & 0xFF)}));
+    }
+    void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second, int16_t frame,
+                     int16_t subframe) override
+    {
+        if (asread)
+            return metaasread();
+        add(metaform(0x54, 5,
+                     {uint8_t(((rate & 7) << 5) | (hour & 31)), uint8_t(minute), uint8_t(second),
+                      uint8_t(frame), uint8_t(subframe)}));
+    }
+    void timesig(int16_t n, int16_t denom, int16_t clocks, int16_t n32) override
+    {
+        if (asread)
+            return metaasread();
+        add(metaform(0x58, 4,
+                     {uint8_t(n), uint8_t(log2denom(denom)), uint8_t(clocks), uint8_t(n32)}));
+    }
+    void tempo(uint32_t us) override
+    {
+        if (asread)
+            return metaasread();
+        add(metaform(0x51, 3, {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}));
+    }
+    void keysig(int16_t sf, int16_t mi) override { if (asread) return metaasread(); add(metaform(0x59, 2, {uint8_t(sf), uint8_t(mi)})); }
+    void program(int16_t c, int16_t p) override { add(channelform(0xC0 | c, p & 0xFF, 0)); }
+    void control(int16_t c, int16_t k, int16_t v) override
+    {
+        add(channelform(0xB0 | c, k & 0xFF, v & 0xFF));
+    }
+    void noteon(int16_t c, int16_t n, int16_t v) override
+    {
+        add(channelform(0x90 | c, n & 0xFF, v & 0xFF));
+    }
+    void noteoff(int16_t c, int16_t n, int16_t v) override
+    {
+        add(channelform(0x80 | c, n & 0xFF, v & 0xFF));
+    }
+    void pitchbend(int16_t c, int16_t v) override
+    {
+        add(channelform(0xE0 | c, v & 0x7F, (v >> 7) & 0x7F));
+    }
+    void polyaftertouch(int16_t c, int16_t n, int16_t p) override
+    {
+        add(channelform(0xA0 | c, n & 0xFF, p & 0xFF));
+    }
+    void channelpressure(int16_t c, int16_t p) override { add(channelform(0xD0 | c, p & 0xFF, 0)); }
+    void songposition(int16_t p) override { addf("spp %d", (p & 0x7F) + 128 * ((p >> 7) & 0x7F)); }
+    void songselect(int16_t s) override { addf("ss %d", s & 0xFF); }
+    void tunerequest() override { add("sys F6"); }
+    void timingclock() override { add("sys F8"); }
+    void startsong() override { add("sys FA"); }
+    void continuesong() override { add("sys FB"); }
+    void stopsong() override { add("sys FC"); }
+    void activesensing() override { add("sys FE"); }
+    void sysex(int16_t length, const uint8_t* data) override
+    {
+        if (length > 0 && data[0] == 0xF0)
+            f0body = true;
+        if (asread)
+            add(bytesof("sysex", std::vector<uint8_t>(data, data + length)));
+        else
+            add(bytesof("sysex", sysexbody(length, data)));
+    }
+    void largesysex(FILE* file, int32_t pos, int32_t length) override
+    {
+        std::vector<uint8_t> first = readat(file, pos, 1);
+        if (!first.empty() && first[0] == 0xF0)
+            f0body = true;
+        if (asread)
+            add(bytesof("sysex", readat(file, pos, length)));
+        else
+            add(largesysexform(file, pos, length));
+    }
+    void gmon() override { add("sysex 7E7F0901F7"); }
+    void xgon() override { add("sysex 43104C00007E00F7"); }
+    void gsreset() override { add("sysex 411042124000" "7F0041F7"); }
+    void gsexit() override { add("sysex 411042124000" "7F7F42F7"); }
+    void largepause(uint32_t) override
+    {
+        ++warnings;
+        if (!tracks.empty())
+            tracks.back().paused = true;
+    }
+    void percent(int16_t) override {}
+};
+
+inline std::string describe(const Track& t, size_t from, size_t count)
+{
+    std::string s;
+    for (size_t i = from; i < t.events.size() && i < from + count; ++i)
+        s += "    @" + std::to_string(t.events[i].time) + " " + t.events[i].what + "\n";
+    return s;
+}
+
+}  // namespace fuzz
+
+#endif

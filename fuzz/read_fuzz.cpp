@@ -1,0 +1,433 @@
+// Reads arbitrary bytes as a MIDI file, with a reader that overrides every
+// event operation, touches every byte it is handed and checks the ranges the
+// reader promises. Each input is read with several option words, in both
+// window modes, with and without stopping at the first error, and once more
+// through the merged reader.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "tavro.h"
+
+namespace {
+
+volatile uint32_t sink;
+
+void touch(const uint8_t* data, int32_t length)
+{
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; ++i)
+        sum = sum * 31 + data[i];
+    sink = sink + sum;
+}
+
+void touchchannel(int16_t channel)
+{
+    FUZZ_CHECK(channel >= 0 && channel < 16, "channel %d", channel);
+    sink = sink + static_cast<uint32_t>(channel);
+}
+
+void touchbyte(int16_t value)
+{
+    FUZZ_CHECK(value >= 0 && value < 256, "data byte %d", value);
+    sink = sink + static_cast<uint32_t>(value);
+}
+
+// Reads what a large event points at, bounded so that a huge declared length
+// in a small file costs nothing.
+void touchfile(FILE* file, int32_t filepos, int32_t length)
+{
+    FUZZ_CHECK(file != nullptr, "large event without a file");
+    FUZZ_CHECK(filepos >= 0 && length >= 0, "large event at %d length %d", filepos, length);
+    int32_t want = length < 65536 ? length : 65536;
+    std::vector<uint8_t> bytes = fuzz::readat(file, filepos, want);
+    touch(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+template <class Base>
+class Toucher : public Base {
+public:
+    bool stoponerror = false;
+    bool merged = false;
+    int errors = 0;
+    int warnings = 0;
+    int16_t lastshown = -1;
+
+    using Base::Base;
+
+    void error(const char* text) override
+    {
+        touch(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(strlen(text)));
+        ++errors;
+        if (stoponerror)
+            this->failed_ = true;
+    }
+    void warning(const char* text) override
+    {
+        touch(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(strlen(text)));
+        ++warnings;
+    }
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override
+    {
+        FUZZ_CHECK(format >= 0 && format <= 2, "format %d", format);
+        sink = sink + static_cast<uint32_t>(ntracks + division);
+        Base::header(format, ntracks, division);
+    }
+    void trackstart(int16_t track, int32_t length, int16_t channel) override
+    {
+        FUZZ_CHECK(track >= 1, "track %d", track);
+        FUZZ_CHECK(channel >= -2 && channel <= 15, "track channel %d", channel);
+        if (merged || (this->readmode & RM_SKIPEVENTS))
+            FUZZ_CHECK(channel == -1, "track channel %d without a scan", channel);
+        sink = sink + static_cast<uint32_t>(length);
+        Base::trackstart(track, length, channel);
+    }
+    void trackend(int16_t track) override
+    {
+        FUZZ_CHECK(track >= 1, "track %d", track);
+        Base::trackend(track);
+    }
+    void time(uint32_t delta) override
+    {
+        // The frame hands huge deltas to largepause instead; only the
+        // pitchbendrange replay adds its own zero deltas.
+        if (!merged)
+            FUZZ_CHECK(delta < 0x1000000u, "delta %u", delta);
+        sink = sink + delta;
+        Base::time(delta);
+    }
+    void rawevent(int16_t status, int16_t length, const uint8_t* data) override
+    {
+        FUZZ_CHECK(status >= 0x80 && status <= 0xFF, "raw status %d", status);
+        FUZZ_CHECK(length >= 0, "raw length %d", length);
+        FUZZ_CHECK(length == 0 || data != nullptr, "raw data missing");
+        if (status < 0xF0) {
+            int16_t want = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+            FUZZ_CHECK(length == want, "channel message %02X of length %d", status, length);
+        } else if (status == 0xF0) {
+            FUZZ_CHECK(length >= 1 && data[length - 1] == 0xF7, "raw sysex not ending in F7");
+        } else if (status == 0xFF) {
+            FUZZ_CHECK(length >= 2, "raw meta of length %d", length);
+        } else if (status == 0xF2) {
+            FUZZ_CHECK(length == 2, "song position of length %d", length);
+        } else if (status == 0xF3) {
+            FUZZ_CHECK(length == 1, "song select of length %d", length);
+        } else {
+            FUZZ_CHECK(length == 0, "system message %02X of length %d", status, length);
+        }
+        touch(data, length);
+        Base::rawevent(status, length, data);
+    }
+    void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length) override
+    {
+        FUZZ_CHECK(status == 0xF0 || status == 0xFF, "large raw status %d", status);
+        touchfile(file, filepos, length);
+        Base::rawlargeevent(status, file, filepos, length);
+    }
+    void meta(int16_t type, int16_t length, const uint8_t* data) override
+    {
+        FUZZ_CHECK(type >= 0 && type < 256, "meta type %d", type);
+        FUZZ_CHECK(length >= 0, "meta length %d", length);
+        FUZZ_CHECK(length == 0 || data != nullptr, "meta data missing");
+        touch(data, length);
+        Base::meta(type, length, data);
+    }
+    void largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length) override
+    {
+        FUZZ_CHECK(type >= 0 && type < 256, "meta type %d", type);
+        touchfile(file, filepos, length);
+        Base::largemeta(type, file, filepos, length);
+    }
+    void text(int16_t type, int16_t length, const char* kind, const uint8_t* data) override
+    {
+        FUZZ_CHECK(type >= 1 && type <= 15, "text type %d", type);
+        FUZZ_CHECK((kind != nullptr) == (type <= 7), "text kind for type %d", type);
+        FUZZ_CHECK(length >= 0, "text length %d", length);
+        FUZZ_CHECK(length == 0 || data != nullptr, "text data missing");
+        if (kind)
+            touch(reinterpret_cast<const uint8_t*>(kind), static_cast<int32_t>(strlen(kind)));
+        touch(data, length);
+        Base::text(type, length, kind, data);
+    }
+    void endoftrack() override
+    {
+        sink = sink + 1;
+        Base::endoftrack();
+    }
+    void channelprefix(int16_t channel) override
+    {
+        touchbyte(channel);
+        Base::channelprefix(channel);
+    }
+    void port(int16_t port) override
+    {
+        touchbyte(port);
+        Base::port(port);
+    }
+    void sequencenumber(int16_t number) override
+    {
+        sink = sink + static_cast<uint16_t>(number);
+        Base::sequencenumber(number);
+    }
+    void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second, int16_t frame,
+                     int16_t subframe) override
+    {
+        FUZZ_CHECK(rate >= 0 && rate < 8 && hour >= 0 && hour < 32, "smpte %d %d", rate, hour);
+        touchbyte(minute);
+        touchbyte(second);
+        touchbyte(frame);
+        touchbyte(subframe);
+        Base::smpteoffset(rate, hour, minute, second, frame, subframe);
+    }
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override
+    {
+        touchbyte(numerator);
+        touchbyte(clocks);
+        touchbyte(notated32nds);
+        sink = sink + static_cast<uint16_t>(denom);
+        Base::timesig(numerator, denom, clocks, notated32nds);
+    }
+    void tempo(uint32_t usperbeat) override
+    {
+        FUZZ_CHECK(usperbeat <= 0xFFFFFFu, "tempo %u", usperbeat);
+        sink = sink + usperbeat;
+        Base::tempo(usperbeat);
+    }
+    void keysig(int16_t sharpsflats, int16_t minor) override
+    {
+        FUZZ_CHECK(sharpsflats >= -7 && sharpsflats <= 7 && (minor == 0 || minor == 1),
+                   "key signature %d %d", sharpsflats, minor);
+        Base::keysig(sharpsflats, minor);
+    }
+    void program(int16_t channel, int16_t program) override
+    {
+        touchchannel(channel);
+        touchbyte(program);
+        Base::program(channel, program);
+    }
+    void control(int16_t channel, int16_t controller, int16_t value) override
+    {
+        touchchannel(channel);
+        touchbyte(controller);
+        touchbyte(value);
+        Base::control(channel, controller, value);
+    }
+#define FUZZ_CONTROLLER(name)                          \
+    void name(int16_t channel, int16_t value) override \
+    {                                                  \
+        touchchannel(channel);                         \
+        touchbyte(value);                              \
+        Base::name(channel, value);                    \
+    }
+    FUZZ_CONTROLLER(bank)
+    FUZZ_CONTROLLER(modulation)
+    FUZZ_CONTROLLER(breath)
+    FUZZ_CONTROLLER(foot)
+    FUZZ_CONTROLLER(portamento)
+    FUZZ_CONTROLLER(dataentry)
+    FUZZ_CONTROLLER(volume)
+    FUZZ_CONTROLLER(pan)
+    FUZZ_CONTROLLER(expression)
+    FUZZ_CONTROLLER(banklsb)
+    FUZZ_CONTROLLER(sustain)
+    FUZZ_CONTROLLER(reverb)
+    FUZZ_CONTROLLER(chorus)
+    FUZZ_CONTROLLER(dataincrement)
+    FUZZ_CONTROLLER(datadecrement)
+    FUZZ_CONTROLLER(rpnlsb)
+    FUZZ_CONTROLLER(rpnmsb)
+    FUZZ_CONTROLLER(pitchbendrange)
+#undef FUZZ_CONTROLLER
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override
+    {
+        touchchannel(channel);
+        touchbyte(note);
+        touchbyte(velocity);
+        FUZZ_CHECK(velocity != 0, "note on with velocity 0");
+        Base::noteon(channel, note, velocity);
+    }
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override
+    {
+        touchchannel(channel);
+        touchbyte(note);
+        touchbyte(velocity);
+        Base::noteoff(channel, note, velocity);
+    }
+    void pitchbend(int16_t channel, int16_t value) override
+    {
+        touchchannel(channel);
+        // Data bytes of 0x80 and above pass unchecked and can carry the
+        // 16-bit sum past 32767: any value may come.
+        sink = sink + static_cast<uint16_t>(value);
+        Base::pitchbend(channel, value);
+    }
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override
+    {
+        touchchannel(channel);
+        touchbyte(note);
+        touchbyte(pressure);
+        Base::polyaftertouch(channel, note, pressure);
+    }
+    void channelpressure(int16_t channel, int16_t pressure) override
+    {
+        touchchannel(channel);
+        touchbyte(pressure);
+        Base::channelpressure(channel, pressure);
+    }
+    void songposition(int16_t position) override
+    {
+        sink = sink + static_cast<uint16_t>(position);
+        Base::songposition(position);
+    }
+    void songselect(int16_t song) override
+    {
+        touchbyte(song);
+        Base::songselect(song);
+    }
+#define FUZZ_SIMPLE(name)     \
+    void name() override      \
+    {                         \
+        sink = sink + 1;      \
+        Base::name();         \
+    }
+    FUZZ_SIMPLE(tunerequest)
+    FUZZ_SIMPLE(timingclock)
+    FUZZ_SIMPLE(startsong)
+    FUZZ_SIMPLE(continuesong)
+    FUZZ_SIMPLE(stopsong)
+    FUZZ_SIMPLE(activesensing)
+    FUZZ_SIMPLE(xgon)
+    FUZZ_SIMPLE(gmon)
+    FUZZ_SIMPLE(gsreset)
+    FUZZ_SIMPLE(gsexit)
+    FUZZ_SIMPLE(endofread)
+#undef FUZZ_SIMPLE
+    void sysex(int16_t length, const uint8_t* data) override
+    {
+        FUZZ_CHECK(length >= 1 && data != nullptr && data[length - 1] == 0xF7,
+                   "sysex body of length %d not ending in F7", length);
+        touch(data, length);
+        Base::sysex(length, data);
+    }
+    void largesysex(FILE* file, int32_t filepos, int32_t length) override
+    {
+        touchfile(file, filepos, length);
+        Base::largesysex(file, filepos, length);
+    }
+    void largepause(uint32_t delta) override
+    {
+        sink = sink + delta;
+        Base::largepause(delta);
+    }
+    void percent(int16_t percent) override
+    {
+        // The share is measured from the read position; a meta event whose
+        // length runs past the file's end can leave that beyond the end.
+        if (!merged && this->readpos_ <= this->midilength())
+            FUZZ_CHECK(percent >= 0 && percent <= 100, "percent %d at %d of %d", percent,
+                       this->readpos_, this->midilength());
+        // The merged read's progress follows the longest track and only grows.
+        if (merged)
+            FUZZ_CHECK(percent >= lastshown, "merged progress %d after %d", percent, lastshown);
+        lastshown = percent;
+        Base::percent(percent);
+    }
+    const uint8_t* peek(uint16_t count) override
+    {
+        const uint8_t* p = Base::peek(count);
+        if (p)
+            touch(p, count);
+        return p;
+    }
+};
+
+// The option words: the copier's, the scanner's, the trimmer's, everything
+// at once, and a few that steer the decoder down its other branches.
+const uint16_t kModes[] = {
+    0x000, 0x3E9, 0x3F9, 0x7FF,
+    RM_RAWSYSTEM | RM_SYSEXPLAIN | RM_METAGENERIC,
+    RM_RAWSYSTEM,
+    RM_METAGENERIC | RM_CONTROLGENERIC,
+    RM_SKIPEVENTS,
+};
+
+FILE* input;
+
+void readwith(uint16_t mode, uint8_t streammode, bool stoponerror)
+{
+    rewind(input);
+    Toucher<MidiReader> reader(nullptr, input, streammode);
+    reader.readmode = mode;
+    reader.stoponerror = stoponerror;
+    int16_t r = reader.read();
+    FUZZ_CHECK(r == 0 || r == 1, "read gave %d", r);
+    if (r == 1 && stoponerror)
+        FUZZ_CHECK(reader.errors == 0, "read succeeded after %d errors", reader.errors);
+
+    // The clock and conversions after a read must always return.
+    sink = sink + reader.abstimeat(reader.abstime() & 0xFFFF, 0);
+    sink = sink + reader.tickstoms(static_cast<uint32_t>(reader.abstime()), 500);
+    sink = sink + reader.mstoticks(static_cast<uint32_t>(reader.abstime()), 0);
+    sink = sink + reader.mstoticks(static_cast<uint32_t>(reader.abstime()), 700);
+}
+
+void readonetrack(int16_t n)
+{
+    rewind(input);
+    Toucher<MidiReader> reader(nullptr, input, SM_READ);
+    reader.readmode = 0x3F9;
+    reader.stoponerror = true;
+    if (reader.gototrack(n) >= 0)
+        reader.readtrack(n);
+}
+
+void readmerged(uint16_t mode, uint8_t streammode)
+{
+    rewind(input);
+    Toucher<MidiMergeReader> reader(nullptr, input, streammode);
+    reader.readmode = mode;
+    reader.merged = true;
+    reader.stoponerror = true;
+    int16_t r = reader.read();
+    FUZZ_CHECK(r == 0 || r == 1, "merged read gave %d", r);
+    FUZZ_CHECK(reader.readmode == mode, "merged read left readmode %X, not %X", reader.readmode,
+               mode);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return -1;
+    if (!input) {
+        input = tmpfile();
+        if (!input)
+            abort();
+    }
+    if (ftruncate(fileno(input), 0) != 0)
+        abort();
+    rewind(input);
+    if (size && fwrite(data, size, 1, input) != 1)
+        abort();
+    if (fflush(input) != 0)
+        abort();
+
+    for (uint16_t mode : kModes) {
+        readwith(mode, SM_READ, true);
+        readwith(mode, SM_READ, false);
+    }
+    readwith(0x3F9, SM_READWHOLE, true);
+    readwith(0x7FF, SM_READWHOLE, false);
+    readonetrack(1);
+    readonetrack(2);
+    readmerged(0x000, SM_READ);
+    readmerged(0x3F9, SM_READ);
+    readmerged(0x7FF, SM_READWHOLE);
+    return 0;
+}

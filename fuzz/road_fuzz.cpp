@@ -1,0 +1,203 @@
+// The whole road of the tool: the input bytes as a file, trimmed exactly as
+// `hushcut [-start|-end] in out` trims it (the analysis run, then the
+// trimming run), once for each of -start, -end and both. On every input:
+//
+// 1. the copy reads back with our own reader without an error, whenever the
+//    input's header could be read (without one nothing is copied at all);
+// 2. for an input that read without an error, trimming the copy again gives
+//    the same bytes, and when both ends were trimmed and the song has notes
+//    the second report says it is already trimmed;
+// 3. every event the trimming pass delivered is in the copy, in the same
+//    order per track, at its time clamped into the window less its start.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "eventlog.h"
+#include "fuzzsupport.h"
+#include "runs.h"
+#include "scanner.h"
+#include "tavro.h"
+
+namespace {
+
+const uint16_t kTrimmerMode = 0x3F9;
+
+struct Run {
+    int status;
+    std::string report;
+};
+
+Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, int16_t trimend)
+{
+    static std::string reportname = fuzz::scratchpath("report.txt");
+    Run r;
+    {
+        fuzz::Silence quiet(reportname.c_str());
+        r.status = analysisrun(in.c_str(), out.c_str(), trimstart, trimend);
+    }
+    std::vector<uint8_t> text = fuzz::readfile(reportname);
+    r.report.assign(text.begin(), text.end());
+    return r;
+}
+
+// The events of a file as the trimming pass delivers them: for the input, in
+// the form the writer gives them; for a copy, as they stand in it.
+fuzz::EventLog<MidiReader>* logof(const std::string& name, bool copy)
+{
+    auto* log = new fuzz::EventLog<MidiReader>(name.c_str());
+    log->readmode = kTrimmerMode;
+    log->asread = copy;
+    log->read();
+    return log;
+}
+
+bool hasnotes(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks)
+        for (const fuzz::Event& e : t.events)
+            if (e.what.compare(0, 3, "on ") == 0)
+                return true;
+    return false;
+}
+
+uint32_t clamp(uint32_t t, uint32_t s, uint32_t e)
+{
+    return t < s ? s : t > e ? e : t;
+}
+
+// The window the trimming run clips to: the tool's scanner reads the input
+// again, and the times are adjusted as the analysis run adjusts them.
+void window(const std::string& name, int16_t trimstart, int16_t trimend, uint32_t& s, uint32_t& e)
+{
+    fuzz::Silence quiet;
+    PauseScanner scanner(name.c_str());
+    scanner.read();
+    int32_t firstnote = scanner.firstnote < 0 ? 0 : scanner.firstnote;
+    int32_t lastnote = scanner.lastnote < 0 ? 0 : scanner.lastnote;
+    int32_t lastevent = scanner.lastevent < 0 ? 0 : scanner.lastevent;
+    s = static_cast<uint32_t>(trimstart ? firstnote : 0);
+    e = static_cast<uint32_t>(trimend ? lastnote : lastevent);
+}
+
+void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<MidiReader>& copy,
+               bool timed, uint32_t s, uint32_t e, const char* mode)
+{
+    FUZZ_CHECK(input.tracks.size() == copy.tracks.size(), "%s: %zu tracks delivered, %zu in the copy",
+               mode, input.tracks.size(), copy.tracks.size());
+    for (size_t t = 0; t < input.tracks.size(); ++t) {
+        // What the writer makes of the delivered events: one end of track,
+        // the first delivered, or one added at the track's end.
+        std::vector<fuzz::Event> want;
+        bool eot = false;
+        for (const fuzz::Event& ev : input.tracks[t].events) {
+            if (ev.what == "eot") {
+                if (eot)
+                    continue;
+                eot = true;
+            }
+            want.push_back(ev);
+        }
+        bool added = !eot;
+        const std::vector<fuzz::Event>& got = copy.tracks[t].events;
+        if (getenv("HUSHCUT_FUZZ_VERBOSE"))
+            fprintf(stderr, "%s: track %zu delivered:\n%s  copied:\n%s", mode, t + 1,
+                    fuzz::describe(input.tracks[t], 0, 50).c_str(),
+                    fuzz::describe(copy.tracks[t], 0, 50).c_str());
+        size_t expect = want.size() + (added ? 1 : 0);
+        for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+            FUZZ_CHECK(want[i].what == got[i].what,
+                       "%s: track %zu event %zu delivered as %s, copied as %s", mode, t + 1, i,
+                       want[i].what.c_str(), got[i].what.c_str());
+            if (timed && !input.tracks[t].wrapped) {
+                uint32_t at = clamp(want[i].time, s, e) - s;
+                FUZZ_CHECK(got[i].time == at,
+                           "%s: track %zu event %zu (%s) at %u lies at %u in the copy, not %u",
+                           mode, t + 1, i, want[i].what.c_str(), want[i].time, got[i].time, at);
+            }
+        }
+        // An unrealistic pause that ends the track in the input is as long
+        // in the copy, where it hides the end of track added behind it.
+        if (added && copy.tracks[t].paused && got.size() + 1 == expect)
+            continue;
+        FUZZ_CHECK(got.size() == expect, "%s: track %zu: %zu events delivered, %zu in the copy", mode,
+                   t + 1, expect, got.size());
+        if (added)
+            FUZZ_CHECK(got.back().what == "eot", "%s: track %zu does not end with its end of track",
+                       mode, t + 1);
+    }
+}
+
+// Findings already reported can be stepped over while they are being
+// mended, so that a long run finds new ones. HUSHCUT_FUZZ_SKIP names them,
+// comma-separated; each skips the second trim of the inputs it covers:
+// - pastend: a meta event whose length runs past the end of the file (the
+//   copy holds it with the bytes that exist, and it reads differently there);
+// - f0body: a system exclusive body that begins with F0 (the writer drops
+//   one F0 from the front of a body at every copy).
+bool known(const fuzz::EventLog<MidiReader>& input)
+{
+    static const char* skip = getenv("HUSHCUT_FUZZ_SKIP");
+    if (!skip)
+        return false;
+    return (strstr(skip, "pastend") && input.pastend) || (strstr(skip, "f0body") && input.f0body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::keepreports();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 16)
+        return -1;
+    static const std::string in = fuzz::scratchpath("in.mid");
+    static const std::string out = fuzz::scratchpath("out.mid");
+    static const std::string again = fuzz::scratchpath("again.mid");
+    fuzz::writefile(in, data, size);
+
+    fuzz::EventLog<MidiReader>* delivered = logof(in, false);
+    const bool clean = delivered->errors.empty();
+
+    static const struct {
+        int16_t trimstart, trimend;
+        const char* name;
+    } modes[] = {{1, 0, "-start"}, {0, 1, "-end"}, {1, 1, "both"}};
+
+    for (const auto& m : modes) {
+        Run first = hushcut(in, out, m.trimstart, m.trimend);
+        FUZZ_CHECK(first.status == 0 || first.status == 1, "%s: exit status %d", m.name, first.status);
+        bool readclean = first.report.find("Error: ") == std::string::npos;
+
+        fuzz::EventLog<MidiReader>* copy = logof(out, true);
+        if (delivered->sawheader) {
+            FUZZ_CHECK(copy->errors.empty(), "%s: the copy reads back with error: %s", m.name,
+                       copy->errors.empty() ? "" : copy->errors[0].c_str());
+            uint32_t s, e;
+            window(in, m.trimstart, m.trimend, s, e);
+            checkcopy(*delivered, *copy, true, s, e, m.name);
+        }
+
+        if (clean && readclean && first.status == 0 && !known(*delivered)) {
+            Run second = hushcut(out, again, m.trimstart, m.trimend);
+            std::vector<uint8_t> a = fuzz::readfile(out);
+            std::vector<uint8_t> b = fuzz::readfile(again);
+            FUZZ_CHECK(a == b, "%s: trimming the copy again changes it (%zu bytes, then %zu)", m.name,
+                       a.size(), b.size());
+            if (m.trimstart && m.trimend && hasnotes(*delivered))
+                FUZZ_CHECK(second.report.find("is already trimmed.") != std::string::npos,
+                           "%s: the trimmed copy is not reported as already trimmed:\n%s", m.name,
+                           second.report.c_str());
+        }
+        delete copy;
+    }
+    delete delivered;
+    return 0;
+}

@@ -1,0 +1,110 @@
+// Inputs that fuzzing found to break a promise of the tool, kept as fixtures:
+// every one must give a well-formed copy, and a song that read without error
+// must give a copy that trimming leaves as it is.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "midibytes.h"
+#include "recorder.h"
+#include "runtool.h"
+
+namespace {
+
+struct Finding {
+    const char* name;
+    const char* file;  // annotated hex of the whole input
+    int status;        // of `hushcut in out`
+};
+
+// A copy must read to its end through our own reader without any error.
+void expectreadable(const std::string& path)
+{
+    FILE* fp = fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr) << path;
+    Recorder reader(nullptr, fp);
+    reader.recordpercent = false;
+    EXPECT_EQ(reader.read(), 1) << reader.joined("; ");
+    fclose(fp);
+    for (const std::string& line : reader.log)
+        EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+}
+
+class Findings : public ::testing::TestWithParam<Finding> {};
+
+TEST_P(Findings, GiveAWellFormedCopyThatTrimmingKeepsAsItIs)
+{
+    const Finding& f = GetParam();
+    TempDir dir;
+    dir.put("in.mid", hex(f.file));
+    ToolRun first = runtool({"in.mid", "once.mid"}, {dir.path()});
+    EXPECT_EQ(first.status, f.status) << first.out << first.err;
+    expectreadable(dir.file("once.mid"));
+    if (f.status != 0)
+        return;
+    ToolRun second = runtool({"once.mid", "twice.mid"}, {dir.path()});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(tohex(readfile(dir.file("twice.mid"))), tohex(readfile(dir.file("once.mid"))));
+}
+
+const Finding kFindings[] = {
+    // A system exclusive body that begins with F0 lost that byte at every copy.
+    {"SysexBodyBeginningWithF0",
+     "4d546864 00000006 0000 0001 0060   # MThd, format 0, one track, 96\n"
+     "4d54726b 0000000b                  # MTrk\n"
+     "00 f0 04 f0 f0 01 f7               # sysex whose body starts with F0\n"
+     "00 ff 2f 00",
+     0},
+    // A tempo whose length field runs past the end of the file.
+    {"TempoRunningPastTheEnd",
+     "4d546864 00000006 0000 0001 01e0\n"
+     "4d54726b 00000045\n"
+     "00 ff 51 90 00                     # tempo declaring 2048 bytes",
+     1},
+    // An end of track whose length field claims data the file does not hold:
+    // counted as an event, it moved the window of the copy.
+    {"EndOfTrackClaimingDataPastTheEnd",
+     "4d546864 00000006 0001 0001 0060\n"
+     "4d54726b 00000185\n"
+     "6e ff 2f ff 11                     # end of track declaring 8081 bytes",
+     0},
+    // A tempo meta with a wrong length, then a second tempo: the first one's
+    // data runs past the end of the file.
+    {"MetaRunningPastTheEndBeforeAnotherTempo",
+     "4d546864 00000006 0001 0001 0000\n"
+     "4d54726b 00000013\n"
+     "00 ff 51 3b 03 07 a1 20            # tempo declaring 59 bytes\n"
+     "64 c0 00 00 13 00 ff 51 03 bf 2f 00",
+     1},
+    // A text event running past the end of the file sent the position, and
+    // with it the progress, beyond the data.
+    {"TextRunningPastTheEnd",
+     "4d546864 00000006 0000 0001 0060\n"
+     "4d54726b 00000100\n"
+     "00 ff 01 7f",
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, Findings, ::testing::ValuesIn(kFindings),
+                         [](const ::testing::TestParamInfo<Finding>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Progress, NeverPassesAHundredWhenAnEventRunsPastTheData)
+{
+    // The end of track's claimed data lies past the file's end, but inside
+    // the declared chunk, so the track goes on from beyond the data.
+    FILE* fp = openbytes(mthd(0, 1, 96) + text("MTrk") + be32(0x100) + hex("00 ff 2f 7f"));
+    Recorder reader(nullptr, fp);
+    reader.read();
+    fclose(fp);
+    for (const std::string& line : reader.log) {
+        if (line.rfind("percent ", 0) == 0) {
+            const int p = std::stoi(line.substr(8));
+            EXPECT_GE(p, 0) << line;
+            EXPECT_LE(p, 100) << line;
+        }
+    }
+}
+
+}  // namespace
