@@ -77,16 +77,7 @@ bool readsclean(const Bytes& file)
 
 std::string midicsv(const std::string& path)
 {
-    std::string out;
-    FILE* p = popen(("/usr/bin/midicsv '" + path + "' 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return commandoutput("/usr/bin/midicsv '" + path + "' 2>&1");
 }
 
 Bytes longtext(size_t n)

@@ -46,19 +46,6 @@ void skipunlessci(const char* what)
         FAIL() << what << " is required when CI is set";
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 }  // namespace
 
@@ -434,5 +421,5 @@ TEST(Encoder, WritesASongThatMidicsvDecodesIntoTheSameEvents)
         "2, 1229, Note_on_c, 9, 36, 0\n"
         "2, 1229, End_track\n"
         "0, 0, End_of_file\n";
-    EXPECT_EQ(run("/usr/bin/midicsv '" + path + "' 2>&1"), expected);
+    EXPECT_EQ(commandoutput("/usr/bin/midicsv '" + path + "' 2>&1"), expected);
 }

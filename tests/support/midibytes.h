@@ -188,6 +188,21 @@ private:
     std::string path_;
 };
 
+// What a shell command prints on its standard output.
+inline std::string commandoutput(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 inline std::string tohex(const uint8_t* p, size_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
