@@ -418,15 +418,23 @@ void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
     // put in one piece, with the same running-status rule as putstatus.
     if (code >= 0x80 && code < 0xF0 && data && length <= 2) {
         uint8_t bytes[7];
-        int n = encodevarlen(delta_, bytes);
+        int n;
+        if (delta_ < 0x80) {
+            bytes[0] = static_cast<uint8_t>(delta_);
+            n = 1;
+        } else {
+            n = encodevarlen(delta_, bytes);
+        }
         delta_ = 0;
         const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
                              (length == 0 || data[0] < 0x80);
         if (!dropped)
             bytes[n++] = static_cast<uint8_t>(code);
         laststatus_ = code;
-        for (uint16_t i = 0; i < length; ++i)
-            bytes[n++] = data[i];
+        if (length > 0)
+            bytes[n++] = data[0];
+        if (length > 1)
+            bytes[n++] = data[1];
         put(static_cast<uint16_t>(n), bytes);
         return;
     }
