@@ -1,6 +1,7 @@
 // Microbenchmarks of the three loops the tool spends its time in: the
 // reader's decode loop, the writer's encode loop and the copier that joins
-// them. Each reports events per second.
+// them, each in events per second; and one step of the playing-time clock,
+// whose cost must not grow with the delta it adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -129,6 +130,47 @@ void copier(benchmark::State& state)
 }
 // Decoded and re-encoded (0), and raw as the trimmer copies (0x3F9).
 BENCHMARK(copier)->ArgName("readmode")->Arg(0x000)->Arg(0x3F9)->Unit(benchmark::kMillisecond);
+
+// A reader with no file whose clock runs at a tempo and division given
+// directly, stepped as the event loop steps it.
+class Clock : public MidiReader {
+public:
+    Clock(uint32_t usperbeat, int16_t division)
+    {
+        usperbeat_ = usperbeat;
+        unitsperbeat_ = division;
+        msdivisor_ = static_cast<uint32_t>(division) * 1000;
+    }
+    uint64_t pauses = 0;
+    void error(const char*) override {}
+    void largepause(uint32_t) override { ++pauses; }
+    void step(uint32_t delta)
+    {
+        uint32_t ms, rest;
+        addtime(delta, ms, rest);
+        mstime_ = ms;
+        msrest_ = rest;
+    }
+    uint32_t ms() const { return mstime_; }
+};
+
+// The slowest clock there is (tempo 0xFFFFFF, division 0x7FFF): less than a
+// millisecond per tick, so no delta below 2^24 counts as a pause, and the
+// largest of them takes the 64-bit path. One call per iteration.
+void clockstep(benchmark::State& state)
+{
+    const uint32_t delta = static_cast<uint32_t>(state.range(0));
+    Clock clock(0xFFFFFF, 0x7FFF);
+    for (auto _ : state) {
+        clock.step(delta);
+        benchmark::DoNotOptimize(clock);
+    }
+    if (clock.pauses)
+        state.SkipWithError("a delta was taken for a pause");
+    benchmark::DoNotOptimize(clock.ms());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(clockstep)->ArgName("delta")->Arg(1)->Arg(0xFFFFFF)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

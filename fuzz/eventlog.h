@@ -3,9 +3,12 @@
 // back from the file written from them. The form is what MidiWriter makes of
 // the event: a note-off is the same whether it came as 8n or as 9n with
 // velocity 0, a meta event is its type, length and data whichever operation
-// delivered it, a time signature carries the exponent the writer stores, a
-// system exclusive body is cut after its first F7, loses a leading F0 and
-// gains a closing F7. Large events are read from the file.
+// delivered it, an end of track is the one plain end of track however long
+// it claims to be, a time signature carries the exponent the writer stores,
+// a system exclusive body is cut after its first F7 and gains a closing F7.
+// A body a reader delivered keeps an F0 at its front (the copier hands it on
+// as it stands); only a whole message given to the writer loses its leading
+// F0. Large events are read from the file.
 #ifndef FUZZ_EVENTLOG_H
 #define FUZZ_EVENTLOG_H
 
@@ -58,11 +61,11 @@ inline std::string metaform(int type, uint32_t declared, const std::vector<uint8
     return std::string(head) + " " + hex(data);
 }
 
-// The body MidiWriter::sysex writes for (length, data).
-inline std::vector<uint8_t> sysexbody(int32_t length, const uint8_t* data)
+// The body MidiWriter::sysex writes for (length, data, body).
+inline std::vector<uint8_t> sysexbody(int32_t length, const uint8_t* data, bool isbody)
 {
     bool searched = length == 0;
-    if (data && data[0] == 0xF0) {
+    if (!isbody && data && data[0] == 0xF0) {
         ++data;
         if (length > 0)
             --length;
@@ -87,8 +90,9 @@ inline std::vector<uint8_t> sysexbody(int32_t length, const uint8_t* data)
 }
 
 // The body MidiWriter::largesysex copies: the bytes that exist, cut after
-// the first F7, a leading F0 dropped; "" when it writes nothing.
-inline std::string largesysexform(FILE* file, int32_t pos, int32_t length)
+// the first F7, a leading F0 dropped unless they are a body as it stands;
+// "" when it writes nothing.
+inline std::string largesysexform(FILE* file, int32_t pos, int32_t length, bool isbody)
 {
     if (!file)
         return "";
@@ -97,7 +101,7 @@ inline std::string largesysexform(FILE* file, int32_t pos, int32_t length)
         return "";
     if (length < 0)
         length = 0;
-    if (first[0] == 0xF0) {
+    if (!isbody && first[0] == 0xF0) {
         ++pos;
         if (length > 0)
             --length;
@@ -147,8 +151,9 @@ public:
     int warnings = 0;
     bool stoponerror = true;
     bool sawheader = false;
-    bool pastend = false;  // a meta event's length ran past the end of the file
-    bool f0body = false;   // a system exclusive body began with F0
+    // A meta event other than an end of track claimed data past the end of
+    // the file: the read must fail there.
+    bool cutmeta = false;
     // Record system exclusive bodies and meta events exactly as they stand
     // in the file, not as the writer would write them again: for a file
     // whose bytes the writer made.
@@ -230,6 +235,8 @@ public:
             return;
         }
         std::vector<uint8_t> b = readat(file, pos, length);
+        if (status == 0xFF && !b.empty() && b[0] != 0x2F && static_cast<int32_t>(b.size()) < length)
+            cutmeta = true;
         if (status != 0xFF) {
             b.insert(b.begin(), static_cast<uint8_t>(status));
             add(bytesof("raw", b));
@@ -270,14 +277,12 @@ public:
         // track, and gives other meta events the length of the bytes that
         // exist.
         if ((type & 0xFF) == 0x2F) {
-            if (static_cast<int32_t>(readat(file, pos, length).size()) < length)
-                pastend = true;
             add("eot");
             return;
         }
         std::vector<uint8_t> b = readat(file, pos, length);
         if (static_cast<int32_t>(b.size()) < length)
-            pastend = true;
+            cutmeta = true;
         add(metaform(type, static_cast<uint32_t>(b.size()), b));
     }
     void text(int16_t type, int16_t length, const char*, const uint8_t* data) override
@@ -348,24 +353,21 @@ public:
     void continuesong() override { add("sys FB"); }
     void stopsong() override { add("sys FC"); }
     void activesensing() override { add("sys FE"); }
+    // Delivered bodies go to the writer as they stand, as the copier passes
+    // them on.
     void sysex(int16_t length, const uint8_t* data) override
     {
-        if (length > 0 && data[0] == 0xF0)
-            f0body = true;
         if (asread)
             add(bytesof("sysex", std::vector<uint8_t>(data, data + length)));
         else
-            add(bytesof("sysex", sysexbody(length, data)));
+            add(bytesof("sysex", sysexbody(length, data, true)));
     }
     void largesysex(FILE* file, int32_t pos, int32_t length) override
     {
-        std::vector<uint8_t> first = readat(file, pos, 1);
-        if (!first.empty() && first[0] == 0xF0)
-            f0body = true;
         if (asread)
             add(bytesof("sysex", readat(file, pos, length)));
         else
-            add(largesysexform(file, pos, length));
+            add(largesysexform(file, pos, length, true));
     }
     void gmon() override { add("sysex 7E7F0901F7"); }
     void xgon() override { add("sysex 43104C00007E00F7"); }

@@ -53,6 +53,9 @@ class Toucher : public Base {
 public:
     bool stoponerror = false;
     bool merged = false;
+    // A meta event other than an end of track claimed data past the end of
+    // the file, which makes the read fail.
+    bool cutmeta = false;
     int errors = 0;
     int warnings = 0;
     int16_t lastshown = -1;
@@ -126,8 +129,19 @@ public:
     void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length) override
     {
         FUZZ_CHECK(status == 0xF0 || status == 0xFF, "large raw status %d", status);
+        if (status == 0xFF)
+            notecut(fuzz::readat(file, filepos, 1), file, filepos, length);
         touchfile(file, filepos, length);
         Base::rawlargeevent(status, file, filepos, length);
+    }
+    void notecut(const std::vector<uint8_t>& type, FILE* file, int32_t filepos, int32_t length)
+    {
+        if (type.empty() || type[0] == 0x2F || !file || filepos < 0 || length < 0)
+            return;
+        long saved = ftell(file);
+        if (fseek(file, 0, SEEK_END) == 0 && static_cast<int64_t>(filepos) + length > ftell(file))
+            cutmeta = true;
+        fseek(file, saved, SEEK_SET);
     }
     void meta(int16_t type, int16_t length, const uint8_t* data) override
     {
@@ -140,6 +154,7 @@ public:
     void largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length) override
     {
         FUZZ_CHECK(type >= 0 && type < 256, "meta type %d", type);
+        notecut({static_cast<uint8_t>(type)}, file, filepos, length);
         touchfile(file, filepos, length);
         Base::largemeta(type, file, filepos, length);
     }
@@ -326,11 +341,10 @@ public:
     }
     void percent(int16_t percent) override
     {
-        // The share is measured from the read position; a meta event whose
-        // length runs past the file's end can leave that beyond the end.
-        if (!merged && this->readpos_ <= this->midilength())
-            FUZZ_CHECK(percent >= 0 && percent <= 100, "percent %d at %d of %d", percent,
-                       this->readpos_, this->midilength());
+        // Even when an event's length sends the read position past the
+        // data, the share stays within the whole.
+        FUZZ_CHECK(percent >= 0 && percent <= 100, "percent %d at %d of %d", percent,
+                   this->readpos_, this->midilength());
         // The merged read's progress follows the longest track and only grows.
         if (merged)
             FUZZ_CHECK(percent >= lastshown, "merged progress %d after %d", percent, lastshown);
@@ -368,6 +382,7 @@ void readwith(uint16_t mode, uint8_t streammode, bool stoponerror)
     FUZZ_CHECK(r == 0 || r == 1, "read gave %d", r);
     if (r == 1 && stoponerror)
         FUZZ_CHECK(reader.errors == 0, "read succeeded after %d errors", reader.errors);
+    FUZZ_CHECK(!reader.cutmeta || r == 0, "a meta event ran past the end, yet the read succeeded");
 
     // The clock and conversions after a read must always return.
     sink = sink + reader.abstimeat(reader.abstime() & 0xFFFF, 0);
@@ -395,6 +410,8 @@ void readmerged(uint16_t mode, uint8_t streammode)
     reader.stoponerror = true;
     int16_t r = reader.read();
     FUZZ_CHECK(r == 0 || r == 1, "merged read gave %d", r);
+    FUZZ_CHECK(!reader.cutmeta || r == 0,
+               "a meta event ran past the end, yet the merged read succeeded");
     FUZZ_CHECK(reader.readmode == mode, "merged read left readmode %X, not %X", reader.readmode,
                mode);
 }

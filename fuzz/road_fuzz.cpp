@@ -8,11 +8,12 @@
 //    the same bytes, and when both ends were trimmed and the song has notes
 //    the second report says it is already trimmed;
 // 3. every event the trimming pass delivered is in the copy, in the same
-//    order per track, at its time clamped into the window less its start.
+//    order per track, at its time clamped into the window less its start;
+// 4. an input with a meta event (other than an end of track) whose data runs
+//    past the end of the file does not read without an error.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,21 +132,6 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
     }
 }
 
-// Findings already reported can be stepped over while they are being
-// mended, so that a long run finds new ones. HUSHCUT_FUZZ_SKIP names them,
-// comma-separated; each skips the second trim of the inputs it covers:
-// - pastend: a meta event whose length runs past the end of the file (the
-//   copy holds it with the bytes that exist, and it reads differently there);
-// - f0body: a system exclusive body that begins with F0 (the writer drops
-//   one F0 from the front of a body at every copy).
-bool known(const fuzz::EventLog<MidiReader>& input)
-{
-    static const char* skip = getenv("HUSHCUT_FUZZ_SKIP");
-    if (!skip)
-        return false;
-    return (strstr(skip, "pastend") && input.pastend) || (strstr(skip, "f0body") && input.f0body);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -165,6 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::EventLog<MidiReader>* delivered = logof(in, false);
     const bool clean = delivered->errors.empty();
+    // A cut meta event makes the song a cut one; a copy of it is not the
+    // song, so trimming it again need not leave it as it is.
+    FUZZ_CHECK(!delivered->cutmeta || !clean,
+               "a meta event runs past the end of the file, yet the input read without an error");
 
     static const struct {
         int16_t trimstart, trimend;
@@ -185,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkcopy(*delivered, *copy, true, s, e, m.name);
         }
 
-        if (clean && readclean && first.status == 0 && !known(*delivered)) {
+        if (clean && readclean && first.status == 0) {
             Run second = hushcut(out, again, m.trimstart, m.trimend);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);

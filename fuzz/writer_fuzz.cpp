@@ -176,17 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto span = [&](int32_t& pos, int32_t& len) {
         pos = static_cast<int32_t>(in.u16() % sourcesize);
         len = static_cast<int32_t>(in.u16() % (sourcesize - pos + 1));
-        // A body that starts with F0 loses it: keep its length from going
-        // below 0 where the result is to be compared.
-        if (strict && len == 0 && sourcebytes[pos] == 0xF0)
-            len = 1;
     };
     auto databyte = [&]() -> int16_t { return strict ? in.u8() & 0x7F : in.u8(); };
 
     int calls = 0;
     while (!in.empty() && calls++ < 4000) {
         uint8_t op = in.u8();
-        int16_t ch = in.u8() & 15;
+        uint8_t chbyte = in.u8();
+        int16_t ch = chbyte & 15;
+        // For system exclusive events: data is a body as a reader delivers
+        // it, an F0 at its front its own.
+        const bool asbody = (chbyte & 0x10) != 0;
         if (!model.open && op % 40 != 0) {
             // Events belong inside a track: open one first.
             w->trackstart();
@@ -393,8 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if ((op & 0x20) && !body.empty())
                 body[0] = 0xF0;
             body.push_back(0xF7);
-            w->sysex(length, body.data());
-            model.event(fuzz::bytesof("sysex", fuzz::sysexbody(length, body.data())));
+            w->sysex(length, body.data(), asbody);
+            model.event(fuzz::bytesof("sysex", fuzz::sysexbody(length, body.data(), asbody)));
             break;
         }
         case 31: {
@@ -402,8 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             span(pos, len);
             if (op & 0x40)
                 pos = sourcesize;  // no byte there: nothing is written
-            w->largesysex(source, pos, len);
-            model.event(fuzz::largesysexform(source, pos, len));
+            w->largesysex(source, pos, len, asbody);
+            model.event(fuzz::largesysexform(source, pos, len, asbody));
             break;
         }
         case 32: {
@@ -449,8 +449,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<uint8_t> body = in.take(in.u16() % 1400);
             body.push_back(0xF7);
             w->rawevent(0xF0, static_cast<uint16_t>(body.size()), body.data());
-            model.event(fuzz::bytesof("sysex",
-                                      fuzz::sysexbody(static_cast<int32_t>(body.size()), body.data())));
+            // A raw F0 event is a whole message: its leading F0 goes.
+            model.event(fuzz::bytesof(
+                "sysex", fuzz::sysexbody(static_cast<int32_t>(body.size()), body.data(), false)));
             break;
         }
         case 37: {
@@ -472,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int32_t pos, len;
             span(pos, len);
             w->rawlargeevent(0xF0, source, pos, len);
-            model.event(fuzz::largesysexform(source, pos, len));
+            model.event(fuzz::largesysexform(source, pos, len, false));
             break;
         }
         default: {
