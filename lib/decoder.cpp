@@ -13,6 +13,13 @@ const uint8_t kXgOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 const char* const kTextKinds[] = {"text", "copyright", "trackname", "instrument",
                                   "lyric", "marker", "cuepoint"};
 
+// Program change and channel pressure carry one data byte, the others two.
+uint16_t databytes(int16_t status)
+{
+    const int16_t kind = status & 0xF0;
+    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
 }  // namespace
 
 bool MidiReader::sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t length)
@@ -47,8 +54,7 @@ int32_t MidiReader::readevent(int32_t end)
             const bool running = p[0] < 0x80 && laststatus_ >= 0;
             const int16_t status = running ? laststatus_ : p[0];
             if (status >= 0x80 && status < 0xF0) {
-                const int16_t kind = status & 0xF0;
-                const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+                const uint16_t count = databytes(status);
                 const uint16_t skipped = running ? 0 : 1;
                 readpos_ += skipped + count;
                 readchannel(status, p + skipped, count);
@@ -75,8 +81,7 @@ int32_t MidiReader::readevent(int32_t end)
     }
 
     if (status < 0xF0) {
-        const int16_t kind = status & 0xF0;
-        const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        const uint16_t count = databytes(status);
         const uint8_t* data = getbytes(count);
         if (!data)
             return 0;

@@ -495,13 +495,7 @@ void MidiWriter::rawlargeevent(int16_t status, FILE* file, int32_t position, int
     const int64_t bodypos = static_cast<int64_t>(position) + head;
     const int64_t room = static_cast<int64_t>(length) - head;
     const int64_t want = room < static_cast<int64_t>(declared) ? room : declared;
-    const int32_t body = bodypos > INT32_MAX || want <= 0
-                             ? 0
-                             : available(file, static_cast<int32_t>(bodypos), static_cast<int32_t>(want));
-    putdelta();
-    putstatus(0xFF, type);
-    putbyte(static_cast<int16_t>(type));
-    putvarlen(static_cast<uint32_t>(body));
-    if (body > 0)
-        copyexactly(file, static_cast<int32_t>(bodypos), body);
+    largemeta(static_cast<int16_t>(type), file,
+              bodypos > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bodypos),
+              want > 0 ? static_cast<int32_t>(want) : 0);
 }
