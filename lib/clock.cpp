@@ -2,6 +2,17 @@
 // milliseconds plus a remainder in 1/msdivisor_ of a millisecond.
 #include "tavro.h"
 
+namespace {
+
+// The high 64 bits of m times n, exactly, in 64-bit arithmetic.
+uint32_t mulhigh(uint64_t m, uint32_t n)
+{
+    const uint64_t low = ((m & 0xFFFFFFFFu) * n) >> 32;
+    return static_cast<uint32_t>(((m >> 32) * n + low) >> 32);
+}
+
+}  // namespace
+
 void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
 {
     ms = mstime_;
@@ -13,6 +24,9 @@ void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
         clockdivisor_ = msdivisor_;
         clockq_ = usperbeat_ / msdivisor_;
         clockr_ = usperbeat_ % msdivisor_;
+        // n / d is mulhigh(2^64 / d rounded up, n) for every 32-bit n when
+        // d > 1: the step then needs no division. 0 marks a divisor of 1.
+        clockinverse_ = msdivisor_ > 1 ? UINT64_MAX / msdivisor_ + 1 : 0;
     }
     const uint32_t q = clockq_;
     const uint32_t r = clockr_;
@@ -26,10 +40,11 @@ void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
     }
     // One step in 64 bits: delta < 2^24 and r < 2^32 keep the sum exact.
     const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * r;
-    if (parts <= UINT32_MAX) {
+    if (parts <= UINT32_MAX && clockinverse_ != 0) {
         const uint32_t small = static_cast<uint32_t>(parts);
-        ms += q * delta + small / msdivisor_;
-        rest = small % msdivisor_;
+        const uint32_t whole = mulhigh(clockinverse_, small);
+        ms += q * delta + whole;
+        rest = small - whole * msdivisor_;
     } else {
         ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
         rest = static_cast<uint32_t>(parts % msdivisor_);

@@ -13,11 +13,33 @@ const uint8_t kXgOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 const char* const kTextKinds[] = {"text", "copyright", "trackname", "instrument",
                                   "lyric", "marker", "cuepoint"};
 
-// Program change and channel pressure carry one data byte, the others two.
+// What a channel message's kind (status bits 4..6) needs: its raw bit and its
+// number of data bytes (program change and channel pressure carry one, the
+// others two).
+struct ChannelKind {
+    uint16_t rawbit;
+    uint16_t count;
+};
+
+const ChannelKind kChannelKinds[8] = {
+    {RM_RAWNOTES, 2},            // 0x80 note off
+    {RM_RAWNOTES, 2},            // 0x90 note on
+    {RM_RAWPOLYPRESSURE, 2},     // 0xA0
+    {RM_RAWCONTROL, 2},          // 0xB0
+    {RM_RAWPROGRAM, 1},          // 0xC0
+    {RM_RAWCHANNELPRESSURE, 1},  // 0xD0
+    {RM_RAWPITCHBEND, 2},        // 0xE0
+    {0, 0},                      // 0xF0, never a channel message
+};
+
+const ChannelKind& channelkind(int16_t status)
+{
+    return kChannelKinds[(status >> 4) & 7];
+}
+
 uint16_t databytes(int16_t status)
 {
-    const int16_t kind = status & 0xF0;
-    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+    return channelkind(status).count;
 }
 
 }  // namespace
@@ -48,21 +70,30 @@ int32_t MidiReader::readevent(int32_t end)
 
     // Most events are channel messages of at most three bytes: look at them
     // with one peek when the data holds that many.
-    if (avail(readpos_) >= 3) {
-        const uint8_t* p = peek(3);
-        if (p) {
-            const bool running = p[0] < 0x80 && laststatus_ >= 0;
-            const int16_t status = running ? laststatus_ : p[0];
-            if (status >= 0x80 && status < 0xF0) {
-                const uint16_t count = databytes(status);
-                const uint16_t skipped = running ? 0 : 1;
-                readpos_ += skipped + count;
-                readchannel(status, p + skipped, count);
-                return readpos_ - eventpos_;
-            }
+    const uint8_t* p = nullptr;
+    if (lookpos_ == readpos_)
+        p = fetch(readpos_, 3);  // the delta's look took these bytes in
+    else if (avail(readpos_) >= 3)
+        p = peek(3);
+    if (p) {
+        int16_t status = p[0];
+        const uint8_t* data = p + 1;
+        if (status < 0x80 && laststatus_ >= 0) {
+            status = laststatus_;
+            data = p;
+        }
+        if (status >= 0x80 && status < 0xF0) {
+            const uint16_t count = databytes(status);
+            readpos_ += static_cast<int32_t>(data - p) + count;
+            readchannel(status, data, count);
+            return readpos_ - eventpos_;
         }
     }
+    return readother(end);
+}
 
+int32_t MidiReader::readother(int32_t end)
+{
     int16_t status;
     const uint8_t* next = peek(1);
     if (next && *next < 0x80 && laststatus_ >= 0) {
@@ -140,44 +171,17 @@ int32_t MidiReader::readevent(int32_t end)
     return readpos_ - eventpos_;
 }
 
-void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count)
+inline void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count)
 {
     const int16_t channel = status & 0x0F;
     const int16_t kind = status & 0xF0;
     const int16_t d0 = data[0];
     const int16_t d1 = count > 1 ? data[1] : 0;
-    uint16_t rawbit = 0;
-    switch (kind) {
-    case 0x80:
-    case 0x90:
-        if (d0 >= 0x80)
-            warning("invalid note value used");
-        if (d1 >= 0x80)
-            warning("invalid note velocity used");
-        rawbit = RM_RAWNOTES;
-        break;
-    case 0xA0:
-        rawbit = RM_RAWPOLYPRESSURE;
-        break;
-    case 0xB0:
-        if (d1 >= 0x80)
-            warning("invalid control value used");
-        rawbit = RM_RAWCONTROL;
-        break;
-    case 0xC0:
-        if (d0 >= 0x80)
-            warning("invalid program used");
-        rawbit = RM_RAWPROGRAM;
-        break;
-    case 0xD0:
-        rawbit = RM_RAWCHANNELPRESSURE;
-        break;
-    default:
-        rawbit = RM_RAWPITCHBEND;
-        break;
-    }
+    // Well-formed data bytes are below 0x80: one test passes them all.
+    if ((d0 | d1) & 0x80)
+        checkchannel(kind, d0, d1);
     laststatus_ = status;
-    if (readmode & rawbit) {
+    if (readmode & channelkind(status).rawbit) {
         rawevent(status, static_cast<int16_t>(count), data);
         return;
     }
@@ -205,6 +209,29 @@ void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count
         break;
     default:
         pitchbend(channel, static_cast<int16_t>(d0 + 128 * d1));
+        break;
+    }
+}
+
+void MidiReader::checkchannel(int16_t kind, int16_t d0, int16_t d1)
+{
+    switch (kind) {
+    case 0x80:
+    case 0x90:
+        if (d0 >= 0x80)
+            warning("invalid note value used");
+        if (d1 >= 0x80)
+            warning("invalid note velocity used");
+        break;
+    case 0xB0:
+        if (d1 >= 0x80)
+            warning("invalid control value used");
+        break;
+    case 0xC0:
+        if (d0 >= 0x80)
+            warning("invalid program used");
+        break;
+    default:
         break;
     }
 }

@@ -417,25 +417,37 @@ void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
     // Channel messages, the bulk of every song: delta, status and data are
     // put in one piece, with the same running-status rule as putstatus.
     if (code >= 0x80 && code < 0xF0 && data && length <= 2) {
-        uint8_t bytes[7];
-        int n;
-        if (delta_ < 0x80) {
-            bytes[0] = static_cast<uint8_t>(delta_);
-            n = 1;
-        } else {
-            n = encodevarlen(delta_, bytes);
-        }
-        delta_ = 0;
         const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
                              (length == 0 || data[0] < 0x80);
-        if (!dropped)
-            bytes[n++] = static_cast<uint8_t>(code);
         laststatus_ = code;
+        // At most 4 delta bytes, a status and two data bytes: assembled
+        // straight in the window when it has room for all seven, as put
+        // would append them.
+        const bool room = buf_ && pos_ == bufpos_ + buflen_ && buflen_ + 7 <= bufsize_ &&
+                          pos_ <= INT32_MAX - 7;
+        uint8_t bytes[7];
+        uint8_t* const start = room ? buf_ + buflen_ : bytes;
+        uint8_t* to = start;
+        if (delta_ < 0x80)
+            *to++ = static_cast<uint8_t>(delta_);
+        else
+            to += encodevarlen(delta_, to);
+        delta_ = 0;
+        if (!dropped)
+            *to++ = static_cast<uint8_t>(code);
         if (length > 0)
-            bytes[n++] = data[0];
+            *to++ = data[0];
         if (length > 1)
-            bytes[n++] = data[1];
-        put(static_cast<uint16_t>(n), bytes);
+            *to++ = data[1];
+        const uint16_t n = static_cast<uint16_t>(to - start);
+        if (!room) {
+            put(n, bytes);
+            return;
+        }
+        buflen_ = static_cast<uint16_t>(buflen_ + n);
+        pos_ += n;
+        if (pos_ > length_)
+            length_ = pos_;
         return;
     }
     if (code == 0xF0) {

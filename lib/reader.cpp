@@ -130,6 +130,37 @@ int32_t MidiReader::findheader()
     return -1;
 }
 
+// A delta time has at most four bytes, and a channel message after it at
+// most three: where the data holds eight, one look takes in both. When the
+// look gave the window's own bytes, the event needs no second one.
+inline uint32_t MidiReader::readdelta()
+{
+    const uint16_t n = avail(readpos_);
+    if (n >= 4) {
+        const uint16_t count = n >= 8 ? 8 : 4;
+        const uint8_t* p = peek(count);
+        if (p) {
+            uint32_t value = p[0];
+            uint8_t used = 1;
+            if (value >= 0x80) {
+                value &= 0x7F;
+                uint8_t c;
+                do {
+                    c = p[used++];
+                    value = value * 128 + (c & 0x7F);
+                } while ((c & 0x80) && used < 4);
+            }
+            varlenbytes_ = used;
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
+            if (count == 8 && offset == static_cast<uintptr_t>(readpos_ - bufpos_))
+                lookpos_ = readpos_ + used;
+            readpos_ += used;
+            return value;
+        }
+    }
+    return getvarlen();
+}
+
 int16_t MidiReader::readtrack(int16_t trackno)
 {
     chunkstart_ = readpos_;
@@ -184,7 +215,8 @@ int16_t MidiReader::readtrack(int16_t trackno)
             if (failed_)
                 return 0;
             abstime_ += delta;
-            addtime(delta, mstime_, msrest_);
+            if (delta != 0)  // a delta of 0 leaves the clock as it stands
+                addtime(delta, mstime_, msrest_);
             if (readevent(end) < 1) {
                 trackdone_ = false;
                 return 0;
@@ -287,28 +319,6 @@ uint32_t MidiReader::get32()
 {
     const uint8_t* p = getbytes(4);
     return p ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) : 0;
-}
-
-uint32_t MidiReader::readdelta()
-{
-    // A delta time has at most four bytes; where the data holds them, one
-    // look decodes it as getvarlen would.
-    if (avail(readpos_) >= 4) {
-        const uint8_t* p = peek(4);
-        if (p) {
-            uint32_t value = 0;
-            uint8_t n = 0;
-            uint8_t c;
-            do {
-                c = p[n++];
-                value = value * 128 + (c & 0x7F);
-            } while ((c & 0x80) && n < 4);
-            varlenbytes_ = n;
-            readpos_ += n;
-            return value;
-        }
-    }
-    return getvarlen();
 }
 
 uint32_t MidiReader::getvarlen()

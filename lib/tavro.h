@@ -234,6 +234,9 @@ protected:
     int32_t eventpos_;
     int32_t readpos_;
     uint8_t varlenbytes_ = 0;
+    // Where the last delta time's look at the window ended: the event there
+    // was taken in by the same look.
+    int32_t lookpos_ = -1;
     // Set while a look-ahead runs: the primitives then fail without a word,
     // since the decoder reports whatever the look-ahead could not step over.
     bool quiet_ = false;
@@ -243,14 +246,19 @@ protected:
     uint32_t clockdivisor_ = 0;
     uint32_t clockq_ = 0;
     uint32_t clockr_ = 0;
+    uint64_t clockinverse_ = 0;
 
     // A position computed from numbers in the file, kept from wrapping:
     // anything beyond the 32-bit range lies past the end of every file.
     static int32_t position(int64_t pos);
+    // readevent for whatever its look at three bytes did not decode.
+    int32_t readother(int32_t end);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
     uint32_t readdelta();
     void readchannel(int16_t status, const uint8_t* data, uint16_t count);
+    // Warns about the data bytes of a channel message that are 0x80 or above.
+    void checkchannel(int16_t kind, int16_t d0, int16_t d1);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 };
 

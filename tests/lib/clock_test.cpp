@@ -320,10 +320,11 @@ TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return uint32_t((seed >> 33) % below);
     };
-    const uint32_t divisions[] = {1, 24, 96, 120, 480, 960, 0x7FFF};
+    // The last two are time-code divisions, whose divisors wrap to huge ones.
+    const uint32_t divisions[] = {1, 24, 96, 120, 480, 960, 0x7FFF, uint32_t(-6144), uint32_t(-32768)};
     int compared = 0;
-    for (int i = 0; i < 3000; ++i) {
-        uint32_t division = i % 8 < 7 ? divisions[i % 8] : 1 + next(0x7FFF);
+    for (int i = 0; i < 5000; ++i) {
+        uint32_t division = i % 10 < 9 ? divisions[i % 10] : 1 + next(0x7FFF);
         uint32_t divisor = division * 1000;
         uint32_t tempo = i % 5 == 0 ? 0xFFFFFF - next(16) : next(0x1000000);
         uint32_t delta = i % 3 == 0 ? 0xFFFFFF - next(1000) : next(i % 3 == 1 ? 1000 : 0x1000000);
@@ -335,7 +336,15 @@ TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
         Clock& c = f.clock;
         c.set(division, tempo, ms, rest);
         c.advance(delta);
-        steppedaddtime(divisor, tempo, delta, ms, rest);
+        if (divisor <= 0x80000000u) {
+            steppedaddtime(divisor, tempo, delta, ms, rest);
+        } else {
+            // Beyond 2^31 the stepped loop's 32-bit sum can wrap; the clock
+            // keeps the sum of delta times tempo exactly all the same.
+            const uint64_t parts = rest + uint64_t(delta) * tempo;
+            ms += uint32_t(parts / divisor);
+            rest = uint32_t(parts % divisor);
+        }
         ASSERT_EQ(c.ms(), ms) << "division " << division << " tempo " << tempo << " delta " << delta;
         ASSERT_EQ(c.rest(), rest) << "division " << division << " tempo " << tempo << " delta " << delta;
         ++compared;
