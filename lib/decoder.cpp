@@ -66,34 +66,44 @@ int32_t MidiReader::readevent(int32_t end)
 {
     if (failed_)
         return 0;
-    eventpos_ = readpos_;
-
-    // Most events are channel messages of at most three bytes: look at them
-    // with one peek when the data holds that many.
-    const uint8_t* p = nullptr;
-    if (lookpos_ == readpos_)
-        p = fetch(readpos_, 3);  // the delta's look took these bytes in
-    else if (avail(readpos_) >= 3)
-        p = peek(3);
-    if (p) {
-        int16_t status = p[0];
-        const uint8_t* data = p + 1;
-        if (status < 0x80 && laststatus_ >= 0) {
-            status = laststatus_;
-            data = p;
-        }
-        if (status >= 0x80 && status < 0xF0) {
-            const uint16_t count = databytes(status);
-            readpos_ += static_cast<int32_t>(data - p) + count;
-            readchannel(status, data, count);
+    const int32_t pos = readpos_;
+    eventpos_ = pos;
+    // Most events are channel messages of at most three bytes. When the
+    // delta time's look took them in and the window still holds them, they
+    // are decoded right here; everything else takes the longer way.
+    if (lookpos_ == pos && !writing_ && pos >= bufpos_ && pos - bufpos_ <= buflen_ - 3) {
+        const uint8_t* p = buf_ + (pos - bufpos_);
+        if (readchannelat(p))
             return readpos_ - eventpos_;
-        }
     }
     return readother(end);
 }
 
+inline bool MidiReader::readchannelat(const uint8_t* p)
+{
+    int16_t status = p[0];
+    const uint8_t* data = p + 1;
+    if (status < 0x80 && laststatus_ >= 0) {
+        status = laststatus_;
+        data = p;
+    }
+    if (status < 0x80 || status >= 0xF0)
+        return false;
+    const uint16_t count = databytes(status);
+    readpos_ += static_cast<int32_t>(data - p) + count;
+    readchannel(status, data, count);
+    return true;
+}
+
 int32_t MidiReader::readother(int32_t end)
 {
+    // A look at three bytes, where the data holds them, for a channel message.
+    if (avail(readpos_) >= 3) {
+        const uint8_t* p = peek(3);
+        if (p && readchannelat(p))
+            return readpos_ - eventpos_;
+    }
+
     int16_t status;
     const uint8_t* next = peek(1);
     if (next && *next < 0x80 && laststatus_ >= 0) {
@@ -173,13 +183,23 @@ int32_t MidiReader::readother(int32_t end)
 
 inline void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count)
 {
+    const int16_t d0 = data[0];
+    const int16_t d1 = count > 1 ? data[1] : 0;
+    // Well-formed data bytes are below 0x80: one test passes them all, and
+    // the rest take a way of their own, which keeps this one short.
+    if ((d0 | d1) & 0x80) {
+        checkchannel(status, data, count);
+        return;
+    }
+    deliverchannel(status, data, count);
+}
+
+inline void MidiReader::deliverchannel(int16_t status, const uint8_t* data, uint16_t count)
+{
     const int16_t channel = status & 0x0F;
     const int16_t kind = status & 0xF0;
     const int16_t d0 = data[0];
     const int16_t d1 = count > 1 ? data[1] : 0;
-    // Well-formed data bytes are below 0x80: one test passes them all.
-    if ((d0 | d1) & 0x80)
-        checkchannel(kind, d0, d1);
     laststatus_ = status;
     if (readmode & channelkind(status).rawbit) {
         rawevent(status, static_cast<int16_t>(count), data);
@@ -213,9 +233,11 @@ inline void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_
     }
 }
 
-void MidiReader::checkchannel(int16_t kind, int16_t d0, int16_t d1)
+[[gnu::noinline]] void MidiReader::checkchannel(int16_t status, const uint8_t* data, uint16_t count)
 {
-    switch (kind) {
+    const int16_t d0 = data[0];
+    const int16_t d1 = count > 1 ? data[1] : 0;
+    switch (status & 0xF0) {
     case 0x80:
     case 0x90:
         if (d0 >= 0x80)
@@ -234,9 +256,10 @@ void MidiReader::checkchannel(int16_t kind, int16_t d0, int16_t d1)
     default:
         break;
     }
+    deliverchannel(status, data, count);
 }
 
-void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
+[[gnu::noinline]] void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
 {
     const int16_t channel = status & 0x0F;
     if (readmode & RM_CONTROLGENERIC) {

@@ -35,11 +35,7 @@ void MidiWriter::putstatus(int16_t status, int16_t firstdata)
 {
     const int16_t code = status & 0xFF;
     TAVRO_ASSERT(code >= 0x80);
-    // A data byte with bit 7 set would read back as a status byte of its own
-    // if the status in front of it were left out.
-    const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
-                         (firstdata & 0xFF) < 0x80;
-    if (!dropped)
+    if (!keepsrunning(code, firstdata))
         putbyte(code);
     laststatus_ = code;
 }
@@ -413,41 +409,49 @@ void MidiWriter::gsexit() { sysex(0, kGsExit); }
 
 void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
 {
-    const int16_t code = status & 0xFF;
     // Channel messages, the bulk of every song: delta, status and data are
-    // put in one piece, with the same running-status rule as putstatus.
-    if (code >= 0x80 && code < 0xF0 && data && length <= 2) {
-        const bool dropped = runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
-                             (length == 0 || data[0] < 0x80);
-        laststatus_ = code;
-        // At most 4 delta bytes, a status and two data bytes: assembled
-        // straight in the window when it has room for all seven, as put
-        // would append them.
-        const bool room = buf_ && pos_ == bufpos_ + buflen_ && buflen_ + 7 <= bufsize_ &&
-                          pos_ <= INT32_MAX - 7;
-        uint8_t bytes[7];
-        uint8_t* const start = room ? buf_ + buflen_ : bytes;
+    // assembled straight in the window when it has room for all seven bytes
+    // they can take, as put would append them.
+    const int16_t code = status & 0xFF;
+    if (code >= 0x80 && code < 0xF0 && data && length <= 2 && delta_ < 0x80 && buf_ &&
+        pos_ == bufpos_ + buflen_ && buflen_ + 7 <= bufsize_ && pos_ <= INT32_MAX - 7) {
+        uint8_t* const start = buf_ + buflen_;
         uint8_t* to = start;
-        if (delta_ < 0x80)
-            *to++ = static_cast<uint8_t>(delta_);
-        else
-            to += encodevarlen(delta_, to);
+        *to++ = static_cast<uint8_t>(delta_);
         delta_ = 0;
-        if (!dropped)
+        if (!keepsrunning(code, length ? data[0] : 0))
             *to++ = static_cast<uint8_t>(code);
+        laststatus_ = code;
         if (length > 0)
             *to++ = data[0];
         if (length > 1)
             *to++ = data[1];
         const uint16_t n = static_cast<uint16_t>(to - start);
-        if (!room) {
-            put(n, bytes);
-            return;
-        }
         buflen_ = static_cast<uint16_t>(buflen_ + n);
         pos_ += n;
         if (pos_ > length_)
             length_ = pos_;
+        return;
+    }
+    rawother(status, length, data);
+}
+
+// Out of line, so that the fast path above stays small.
+[[gnu::noinline]] void MidiWriter::rawother(int16_t status, uint16_t length, const uint8_t* data)
+{
+    const int16_t code = status & 0xFF;
+    if (code >= 0x80 && code < 0xF0 && data && length <= 2) {
+        uint8_t bytes[7];
+        int n = encodevarlen(delta_, bytes);
+        delta_ = 0;
+        if (!keepsrunning(code, length ? data[0] : 0))
+            bytes[n++] = static_cast<uint8_t>(code);
+        laststatus_ = code;
+        if (length > 0)
+            bytes[n++] = data[0];
+        if (length > 1)
+            bytes[n++] = data[1];
+        put(static_cast<uint16_t>(n), bytes);
         return;
     }
     if (code == 0xF0) {

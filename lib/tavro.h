@@ -251,14 +251,20 @@ protected:
     // A position computed from numbers in the file, kept from wrapping:
     // anything beyond the 32-bit range lies past the end of every file.
     static int32_t position(int64_t pos);
-    // readevent for whatever its look at three bytes did not decode.
+    // readevent for whatever the delta time's look did not take in.
     int32_t readother(int32_t end);
+    // Decodes and delivers the channel message at p, the read position, if
+    // there is one there.
+    bool readchannelat(const uint8_t* p);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
     uint32_t readdelta();
     void readchannel(int16_t status, const uint8_t* data, uint16_t count);
-    // Warns about the data bytes of a channel message that are 0x80 or above.
-    void checkchannel(int16_t kind, int16_t d0, int16_t d1);
+    // Warns about the data bytes of a channel message that are 0x80 or
+    // above, then delivers it.
+    void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
+    // Delivers a channel message through its raw or decoded operation.
+    void deliverchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 };
 
@@ -291,7 +297,13 @@ public:
     void trackstart();
     void trackend();
     void endoftrack();
-    void time(uint32_t delta);
+    // Inline: a copy calls it before every event.
+    void time(uint32_t delta)
+    {
+        if (delta > 0xFFFFFF)
+            largepause(delta);
+        delta_ += delta;
+    }
     void putdelta();
     void canceldelta();
     void putbyte(int16_t byte);
@@ -398,6 +410,16 @@ protected:
     // Writes value as a variable-length quantity into out; returns its size.
     static int encodevarlen(uint32_t value, uint8_t* out);
     void putstatus(int16_t code, int16_t firstdata = 0);
+    // Whether running status leaves out this event's status byte: a repeated
+    // note-off or note-on status, unless the first data byte has bit 7 set,
+    // which would then read back as a status byte of its own.
+    bool keepsrunning(int16_t code, int16_t firstdata) const
+    {
+        return runningstatus != 0 && code == laststatus_ && code <= 0x9F &&
+               (firstdata & 0xFF) < 0x80;
+    }
+    // rawevent for what its fast path does not take.
+    void rawother(int16_t status, uint16_t length, const uint8_t* data);
     static uint32_t sysexlength(uint32_t length, const uint8_t* data);
     static uint32_t filesysexlength(FILE* file, int32_t position, int32_t length);
     // Copies from the file as putfromfile does and returns the bytes copied.

@@ -9,7 +9,6 @@ namespace {
 
 const uint32_t kMThd = 0x4D546864;
 const uint32_t kMTrk = 0x4D54726B;
-const uint32_t kLargeDelta = 0xFFFFFF;
 
 // Multi-byte values are assembled here and handed to put() in one piece;
 // shared by every writer, which is safe since no writer call re-enters.
@@ -104,13 +103,6 @@ void MidiWriter::endoftrack()
     putstatus(0xFF, 0x2F);
     putbyte(0x2F);
     putbyte(0);
-}
-
-void MidiWriter::time(uint32_t delta)
-{
-    if (delta > kLargeDelta)
-        largepause(delta);
-    delta_ += delta;
 }
 
 void MidiWriter::putdelta()
