@@ -89,12 +89,6 @@ void MidiCopier::trackend(int16_t track)
         writer_->trackend();
 }
 
-void MidiCopier::time(uint32_t delta)
-{
-    if (writer_)
-        writer_->time(delta);
-}
-
 // A system exclusive event arrives as its body, which is written as it
 // stands: an F0 at its front is part of it, not the message's own.
 void MidiCopier::rawevent(int16_t status, int16_t length, const uint8_t* data)

@@ -71,7 +71,7 @@ int32_t MidiReader::readevent(int32_t end)
     // Most events are channel messages of at most three bytes. When the
     // delta time's look took them in and the window still holds them, they
     // are decoded right here; everything else takes the longer way.
-    if (lookpos_ == pos && !writing_ && pos >= bufpos_ && pos - bufpos_ <= buflen_ - 3) {
+    if (lookpos_ == pos && !writing_ && static_cast<uint32_t>(pos - bufpos_) + 3 <= buflen_) {
         const uint8_t* p = buf_ + (pos - bufpos_);
         if (readchannelat(p))
             return readpos_ - eventpos_;

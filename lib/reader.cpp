@@ -135,30 +135,27 @@ int32_t MidiReader::findheader()
 // look gave the window's own bytes, the event needs no second one.
 inline uint32_t MidiReader::readdelta()
 {
-    const uint16_t n = avail(readpos_);
-    if (n >= 4) {
-        const uint16_t count = n >= 8 ? 8 : 4;
-        const uint8_t* p = peek(count);
-        if (p) {
-            uint32_t value = p[0];
-            uint8_t used = 1;
-            if (value >= 0x80) {
-                value &= 0x7F;
-                uint8_t c;
-                do {
-                    c = p[used++];
-                    value = value * 128 + (c & 0x7F);
-                } while ((c & 0x80) && used < 4);
-            }
-            varlenbytes_ = used;
-            const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
-            if (count == 8 && offset == static_cast<uintptr_t>(readpos_ - bufpos_))
-                lookpos_ = readpos_ + used;
-            readpos_ += used;
-            return value;
-        }
+    if (avail(readpos_) < 8)
+        return readlastdelta();
+    const uint8_t* p = peek(8);
+    if (!p)
+        return readlastdelta();
+    uint32_t value = p[0];
+    uint8_t used = 1;
+    if (value >= 0x80) {
+        value &= 0x7F;
+        uint8_t c;
+        do {
+            c = p[used++];
+            value = value * 128 + (c & 0x7F);
+        } while ((c & 0x80) && used < 4);
     }
-    return getvarlen();
+    varlenbytes_ = used;
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
+    if (offset == static_cast<uintptr_t>(readpos_ - bufpos_))
+        lookpos_ = readpos_ + used;
+    readpos_ += used;
+    return value;
 }
 
 int16_t MidiReader::readtrack(int16_t trackno)
@@ -185,25 +182,35 @@ int16_t MidiReader::readtrack(int16_t trackno)
     laststatus_ = -1;
 
     if (!(readmode & RM_SKIPEVENTS)) {
-        // The positions [low, high) all give the percentage last computed, so
-        // the division runs only when the read position leaves them.
+        // The positions from low on, span of them, all give the percentage
+        // last computed, so the division runs only when the read position
+        // leaves them. Positions are never negative: one unsigned comparison
+        // tells both ends.
         const int64_t length = midilength();
-        int64_t low = 1;
-        int64_t high = 0;
+        uint32_t low = 1;
+        uint32_t span = 0;
         int16_t shown = -1;
         while (!trackdone_ && readpos_ < end) {
-            if (length > 0 && (readpos_ < low || readpos_ >= high || lastpercent_ != shown)) {
-                // A meta event may have sent the position past the data's end:
-                // the share read is then all of it.
-                const int64_t at = readpos_ < length ? readpos_ : length;
-                int16_t p = static_cast<int16_t>(at * 100 / length);
-                if (p != lastpercent_) {
-                    lastpercent_ = p;
-                    percent(p);
+            if (static_cast<uint32_t>(readpos_) - low >= span || lastpercent_ != shown) {
+                if (length > 0) {
+                    // A meta event may have sent the position past the data's
+                    // end: the share read is then all of it.
+                    const int64_t at = readpos_ < length ? readpos_ : length;
+                    int16_t p = static_cast<int16_t>(at * 100 / length);
+                    if (p != lastpercent_) {
+                        lastpercent_ = p;
+                        percent(p);
+                    }
+                    shown = p;
+                    const int64_t from = (p * length + 99) / 100;
+                    low = static_cast<uint32_t>(from);
+                    span = static_cast<uint32_t>(((p + 1) * length + 99) / 100 - from);
+                } else {
+                    // Nothing to measure against: no percentage at all.
+                    shown = lastpercent_;
+                    low = 0;
+                    span = UINT32_MAX;
                 }
-                shown = p;
-                low = (p * length + 99) / 100;
-                high = ((p + 1) * length + 99) / 100;
             }
             uint32_t delta = readdelta();
             if (delta >= kLargeDelta) {
@@ -319,6 +326,28 @@ uint32_t MidiReader::get32()
 {
     const uint8_t* p = getbytes(4);
     return p ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) : 0;
+}
+
+uint32_t MidiReader::readlastdelta()
+{
+    // A delta time has at most four bytes; where the data holds them, one
+    // look decodes it as getvarlen would.
+    if (avail(readpos_) >= 4) {
+        const uint8_t* p = peek(4);
+        if (p) {
+            uint32_t value = 0;
+            uint8_t used = 0;
+            uint8_t c;
+            do {
+                c = p[used++];
+                value = value * 128 + (c & 0x7F);
+            } while ((c & 0x80) && used < 4);
+            varlenbytes_ = used;
+            readpos_ += used;
+            return value;
+        }
+    }
+    return getvarlen();
 }
 
 uint32_t MidiReader::getvarlen()

@@ -62,8 +62,7 @@ public:
     // Inline for the common case of a read inside the window.
     uint8_t* fetch(int32_t pos, uint16_t count)
     {
-        if (!writing_ && pos >= bufpos_ &&
-            static_cast<int64_t>(pos) + count <= static_cast<int64_t>(bufpos_) + buflen_)
+        if (!writing_ && pos >= bufpos_ && static_cast<uint32_t>(pos - bufpos_) + count <= buflen_)
             return buf_ + (pos - bufpos_);
         return fetchslow(pos, count);
     }
@@ -259,6 +258,8 @@ protected:
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
     uint32_t readdelta();
+    // readdelta near the end of the data, where eight bytes are not there.
+    uint32_t readlastdelta();
     void readchannel(int16_t status, const uint8_t* data, uint16_t count);
     // Warns about the data bytes of a channel message that are 0x80 or
     // above, then delivers it.
@@ -450,7 +451,12 @@ public:
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
-    void time(uint32_t delta) override;
+    // Inline, so that a copier's own time() can hand the delta on cheaply.
+    void time(uint32_t delta) override
+    {
+        if (writer_)
+            writer_->time(delta);
+    }
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
     void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length) override;
     void meta(int16_t type, int16_t length, const uint8_t* data) override;
