@@ -2,53 +2,43 @@
 // milliseconds plus a remainder in 1/msdivisor_ of a millisecond.
 #include "tavro.h"
 
-namespace {
-
-// The high 64 bits of m times n, exactly, in 64-bit arithmetic.
-uint32_t mulhigh(uint64_t m, uint32_t n)
+void MidiReader::setclock()
 {
-    const uint64_t low = ((m & 0xFFFFFFFFu) * n) >> 32;
-    return static_cast<uint32_t>(((m >> 32) * n + low) >> 32);
+    clocktempo_ = usperbeat_;
+    clockdivisor_ = msdivisor_;
+    clockq_ = usperbeat_ / msdivisor_;
+    clockr_ = usperbeat_ % msdivisor_;
+    // For d > 1 and every 32-bit n, n / d is the high 64 bits of n times
+    // 2^64 / d rounded up: addtime's usual step needs no division. 0 marks a
+    // divisor of 1.
+    clockinverse_ = msdivisor_ > 1 ? UINT64_MAX / msdivisor_ + 1 : 0;
+    // Deltas up to clockcalm_ are surely no unrealistic pause: whole thousands
+    // of them below 3600 / q, so that q times them stays below 3600.
+    clockcalm_ = 0xFFFFFF;
+    if (clockq_ != 0) {
+        const uint64_t thousands = (3600 + static_cast<uint64_t>(clockq_) - 1) / clockq_;
+        if (thousands * 1000 - 1 < clockcalm_)
+            clockcalm_ = static_cast<uint32_t>(thousands * 1000 - 1);
+    }
 }
 
-}  // namespace
-
-void MidiReader::addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
+void MidiReader::addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest)
 {
-    ms = mstime_;
-    rest = msrest_;
-    if (delta == 0 || msdivisor_ == 0)
-        return;
-    if (usperbeat_ != clocktempo_ || msdivisor_ != clockdivisor_) {
-        clocktempo_ = usperbeat_;
-        clockdivisor_ = msdivisor_;
-        clockq_ = usperbeat_ / msdivisor_;
-        clockr_ = usperbeat_ % msdivisor_;
-        // n / d is mulhigh(2^64 / d rounded up, n) for every 32-bit n when
-        // d > 1: the step then needs no division. 0 marks a divisor of 1.
-        clockinverse_ = msdivisor_ > 1 ? UINT64_MAX / msdivisor_ + 1 : 0;
-    }
+    if (usperbeat_ != clocktempo_ || msdivisor_ != clockdivisor_)
+        setclock();
     const uint32_t q = clockq_;
-    const uint32_t r = clockr_;
     // Coarse on purpose: whole milliseconds per tick times whole thousands of
     // ticks, so that only pauses of an hour and more are caught.
-    if (q * (delta / 1000) >= 3600 || delta >= 0x1000000) {
+    if (delta > clockcalm_ && (q * (delta / 1000) >= 3600 || delta >= 0x1000000)) {
         largepause(delta);
         trackdone_ = true;
         rest = 0;
         return;
     }
     // One step in 64 bits: delta < 2^24 and r < 2^32 keep the sum exact.
-    const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * r;
-    if (parts <= UINT32_MAX && clockinverse_ != 0) {
-        const uint32_t small = static_cast<uint32_t>(parts);
-        const uint32_t whole = mulhigh(clockinverse_, small);
-        ms += q * delta + whole;
-        rest = small - whole * msdivisor_;
-    } else {
-        ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
-        rest = static_cast<uint32_t>(parts % msdivisor_);
-    }
+    const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * clockr_;
+    ms += q * delta + static_cast<uint32_t>(parts / msdivisor_);
+    rest = static_cast<uint32_t>(parts % msdivisor_);
 }
 
 uint32_t MidiReader::abstimeat(uint32_t ms, uint32_t rest)

@@ -222,8 +222,7 @@ int16_t MidiReader::readtrack(int16_t trackno)
             if (failed_)
                 return 0;
             abstime_ += delta;
-            if (delta != 0)  // a delta of 0 leaves the clock as it stands
-                addtime(delta, mstime_, msrest_);
+            addtime(delta, mstime_, msrest_);
             if (readevent(end) < 1) {
                 trackdone_ = false;
                 return 0;

@@ -203,8 +203,30 @@ public:
     void settrackchannel(int16_t channel);
     static bool sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t length);
 
-    // Playing-time clock.
-    void addtime(uint32_t delta, uint32_t& ms, uint32_t& rest);
+    // Playing-time clock. The usual step, at a tempo and divisor already
+    // met and with a delta far from an unrealistic pause, is inline.
+    void addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
+    {
+        ms = mstime_;
+        rest = msrest_;
+        if (delta == 0 || msdivisor_ == 0)
+            return;
+        if (usperbeat_ == clocktempo_ && msdivisor_ == clockdivisor_ && delta <= clockcalm_ &&
+            clockinverse_ != 0) {
+            // delta < 2^24 and r < 2^32: the sum is exact in 64 bits.
+            const uint64_t parts = static_cast<uint64_t>(rest) + static_cast<uint64_t>(delta) * clockr_;
+            if (parts <= UINT32_MAX) {
+                // n / d as the high half of n times d's inverse, without a division.
+                const uint32_t small = static_cast<uint32_t>(parts);
+                const uint64_t low = ((clockinverse_ & 0xFFFFFFFFu) * small) >> 32;
+                const uint32_t whole = static_cast<uint32_t>(((clockinverse_ >> 32) * small + low) >> 32);
+                ms += clockq_ * delta + whole;
+                rest = small - whole * msdivisor_;
+                return;
+            }
+        }
+        addtimeslow(delta, ms, rest);
+    }
     uint32_t abstimeat(uint32_t ms, uint32_t rest);
 
     // Tempo conversions at this file's division.
@@ -239,13 +261,18 @@ protected:
     // Set while a look-ahead runs: the primitives then fail without a word,
     // since the decoder reports whatever the look-ahead could not step over.
     bool quiet_ = false;
-    // The clock's whole and leftover milliseconds per tick, for this tempo
-    // and divisor: recomputed only when either changes.
+    // The clock's whole and leftover milliseconds per tick for this tempo and
+    // divisor, the divisor's inverse, and the longest delta that cannot be an
+    // unrealistic pause: set by setclock() only when tempo or divisor change.
     uint32_t clocktempo_ = 0;
     uint32_t clockdivisor_ = 0;
     uint32_t clockq_ = 0;
     uint32_t clockr_ = 0;
     uint64_t clockinverse_ = 0;
+    uint32_t clockcalm_ = 0;
+    void setclock();
+    // addtime for a new tempo or divisor, a long delta or a large sum.
+    void addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest);
 
     // A position computed from numbers in the file, kept from wrapping:
     // anything beyond the 32-bit range lies past the end of every file.

@@ -312,7 +312,7 @@ TEST(Clock, TakesTheLongestDeltaAtTheSlowestTempoInOneExactStep)
 }
 
 // Any division, tempo, delta and starting remainder: the same result as the
-// stepped loop, as long as the pause is realistic.
+// stepped loop when the pause is realistic, and the pause rule otherwise.
 TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
 {
     uint64_t seed = 0x2545F4914F6CDD1Dull;
@@ -323,6 +323,7 @@ TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
     // The last two are time-code divisions, whose divisors wrap to huge ones.
     const uint32_t divisions[] = {1, 24, 96, 120, 480, 960, 0x7FFF, uint32_t(-6144), uint32_t(-32768)};
     int compared = 0;
+    int pauses = 0;
     for (int i = 0; i < 5000; ++i) {
         uint32_t division = i % 10 < 9 ? divisions[i % 10] : 1 + next(0x7FFF);
         uint32_t divisor = division * 1000;
@@ -330,12 +331,28 @@ TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
         uint32_t delta = i % 3 == 0 ? 0xFFFFFF - next(1000) : next(i % 3 == 1 ? 1000 : 0x1000000);
         uint32_t ms = next(0xFFFFFFFFu), rest = next(divisor);
         uint32_t q = tempo / divisor;
-        if (q * (delta / 1000) >= 3600)
-            continue;
+        // Every seventh delta lies right at the first one the pause rule
+        // takes, or right before it.
+        if (i % 7 == 6 && q > 0) {
+            const uint32_t first = (3600 + q - 1) / q * 1000;
+            delta = first - next(2);
+            if (delta > 0xFFFFFF)
+                delta = 0xFFFFFF;
+        }
+        const bool pause = q * (delta / 1000) >= 3600;
         Fresh f;
         Clock& c = f.clock;
+        // A first step makes the clock meet this tempo and division, so that
+        // the step under test is its usual one.
+        c.set(division, tempo);
+        c.advance(1);
         c.set(division, tempo, ms, rest);
         c.advance(delta);
+        ASSERT_EQ(c.done(), pause) << "division " << division << " tempo " << tempo << " delta " << delta;
+        if (pause) {
+            ++pauses;
+            continue;
+        }
         if (divisor <= 0x80000000u) {
             steppedaddtime(divisor, tempo, delta, ms, rest);
         } else {
@@ -350,6 +367,7 @@ TEST(Clock, AgreesWithTheSteppedLoopEverywhere)
         ++compared;
     }
     EXPECT_GT(compared, 1000);
+    EXPECT_GT(pauses, 100);
 }
 
 // A long track of tempo changes: at every event the clock holds exactly the
