@@ -7,6 +7,23 @@ const uint32_t kMThd = 0x4D546864;
 const uint32_t kMTrk = 0x4D54726B;
 const uint32_t kLargeDelta = 0x1000000;
 
+// A variable-length number from four bytes at hand, as getvarlen reads it;
+// used tells how many it took. Most delta times are a single byte.
+inline uint32_t decodevarlen(const uint8_t* p, uint8_t& used)
+{
+    uint32_t value = p[0];
+    used = 1;
+    if (value < 0x80)
+        return value;
+    value &= 0x7F;
+    uint8_t c;
+    do {
+        c = p[used++];
+        value = value * 128 + (c & 0x7F);
+    } while ((c & 0x80) && used < 4);
+    return value;
+}
+
 }  // namespace
 
 MidiReader::MidiReader(const char* name, FILE* fp, uint8_t mode) : MidiStream()
@@ -140,16 +157,8 @@ inline uint32_t MidiReader::readdelta()
     const uint8_t* p = peek(8);
     if (!p)
         return readlastdelta();
-    uint32_t value = p[0];
-    uint8_t used = 1;
-    if (value >= 0x80) {
-        value &= 0x7F;
-        uint8_t c;
-        do {
-            c = p[used++];
-            value = value * 128 + (c & 0x7F);
-        } while ((c & 0x80) && used < 4);
-    }
+    uint8_t used;
+    const uint32_t value = decodevarlen(p, used);
     varlenbytes_ = used;
     const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
     if (offset == static_cast<uintptr_t>(readpos_ - bufpos_))
@@ -334,13 +343,8 @@ uint32_t MidiReader::readlastdelta()
     if (avail(readpos_) >= 4) {
         const uint8_t* p = peek(4);
         if (p) {
-            uint32_t value = 0;
-            uint8_t used = 0;
-            uint8_t c;
-            do {
-                c = p[used++];
-                value = value * 128 + (c & 0x7F);
-            } while ((c & 0x80) && used < 4);
+            uint8_t used;
+            const uint32_t value = decodevarlen(p, used);
             varlenbytes_ = used;
             readpos_ += used;
             return value;

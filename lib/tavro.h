@@ -279,21 +279,25 @@ protected:
     static int32_t position(int64_t pos);
     // readevent for whatever the delta time's look did not take in.
     int32_t readother(int32_t end);
-    // Decodes and delivers the channel message at p, the read position, if
-    // there is one there.
-    bool readchannelat(const uint8_t* p);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
-    uint32_t readdelta();
     // readdelta near the end of the data, where eight bytes are not there.
     uint32_t readlastdelta();
-    void readchannel(int16_t status, const uint8_t* data, uint16_t count);
     // Warns about the data bytes of a channel message that are 0x80 or
     // above, then delivers it.
     void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
-    // Delivers a channel message through its raw or decoded operation.
-    void deliverchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
+
+private:
+    // The steps every event takes, defined inline in the one source file
+    // that uses each.
+    inline uint32_t readdelta();
+    // Decodes and delivers the channel message at p, the read position, if
+    // there is one there.
+    inline bool readchannelat(const uint8_t* p);
+    inline void readchannel(int16_t status, const uint8_t* data, uint16_t count);
+    // Delivers a channel message through its raw or decoded operation.
+    inline void deliverchannel(int16_t status, const uint8_t* data, uint16_t count);
 };
 
 // ---------------------------------------------------------------------------
