@@ -427,7 +427,91 @@ Bytes generated(uint32_t seed, uint32_t start, uint32_t end)
     return head + song;
 }
 
+// A song many reader windows long: two tracks of a few thousand channel
+// messages of every kind, mostly under running status, with delta times of
+// one to four bytes, so that events lie on every side of each window's edge.
+// Notes sound from start to end; other messages lie before, among and after
+// them. At division 960 and the default tempo no delta is an unrealistic
+// pause.
+Bytes longsong(uint32_t seed, uint32_t start, uint32_t end)
+{
+    Dice dice(seed);
+    auto delta = [&]() -> uint32_t {
+        switch (dice.below(8)) {
+        case 0: return 200 + dice.below(16000);      // two or three bytes
+        case 1: return 0x200000 + dice.below(1000);  // four bytes
+        case 2: case 3: return 1 + dice.below(127);  // one byte
+        default: return 0;
+        }
+    };
+    Bytes song = mthd(1, 2, 960);
+    for (uint8_t ch = 0; ch < 2; ++ch) {
+        Bytes body;
+        int last = -1;  // running status of the track
+        uint32_t now = 0;
+        auto put = [&](uint32_t at, Bytes event) {
+            body += varlen(at - now);
+            now = at;
+            if (event.v[0] == last && dice.below(4) != 0)
+                event.v.erase(event.v.begin());
+            else
+                last = event.v[0];
+            body += event;
+        };
+        auto other = [&]() {
+            const uint8_t d = uint8_t(dice.below(128));
+            switch (dice.below(5)) {
+            case 0: return Bytes{uint8_t(0xB0 | ch), uint8_t(dice.below(120)), d};
+            case 1: return Bytes{uint8_t(0xC0 | ch), d};
+            case 2: return Bytes{uint8_t(0xD0 | ch), d};
+            case 3: return Bytes{uint8_t(0xA0 | ch), uint8_t(dice.below(128)), d};
+            default: return Bytes{uint8_t(0xE0 | ch), d, uint8_t(dice.below(128))};
+            }
+        };
+        while (now < start)
+            put(std::min(now + delta(), start), other());
+        put(start, Bytes{uint8_t(0x90 | ch), 100, 100});
+        for (int i = 0; i < 2500; ++i) {
+            const uint32_t at = std::min(now + delta(), end);
+            const uint8_t note = uint8_t(30 + dice.below(60));
+            if (dice.below(3) == 0)
+                put(at, other());
+            put(at, Bytes{uint8_t(0x90 | ch), note, uint8_t(1 + dice.below(127))});
+            put(at, Bytes{uint8_t(0x90 | ch), note, 0});
+        }
+        put(end, Bytes{uint8_t(0x80 | ch), 100, 64});
+        for (int i = 0; i < 300; ++i)
+            put(now + delta(), other());
+        song += mtrk(body + endtrack(5));
+    }
+    return song;
+}
+
 }  // namespace
+
+// A copy many windows long, checked event for event by another reader.
+TEST(TrimmingRun, MovesEveryEventOfASongManyWindowsLong)
+{
+    REQUIRE_INDEPENDENT_READER();
+    TempDir dir;
+    const uint32_t start = 0x500000;
+    const uint32_t end = 0x9000000;
+    const Bytes song = longsong(7, start, end);
+    ASSERT_GT(song.v.size(), 40000u);
+    dir.put("in.mid", song);
+    ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
+    EXPECT_EQ(run.out, "output written to out.mid\n");
+    EXPECT_EQ(withoutprogress(run.err), "");
+    EXPECT_EQ(run.status, 0);
+
+    Decoded in = decode(dir.file("in.mid"));
+    Decoded out = decode(dir.file("out.mid"));
+    ASSERT_TRUE(in.ok) << in.error;
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.events, moved(in.events, [&](long t) {
+                  return std::min(std::max(t, long(start)), long(end)) - long(start);
+              }));
+}
 
 // Another MIDI reader finds exactly the input's events in the copy, in
 // order, each moved to its tick clamped into the window, less the start.
