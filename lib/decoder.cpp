@@ -259,7 +259,7 @@ inline void MidiReader::deliverchannel(int16_t status, const uint8_t* data, uint
     deliverchannel(status, data, count);
 }
 
-[[gnu::noinline]] void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
+void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
 {
     const int16_t channel = status & 0x0F;
     if (readmode & RM_CONTROLGENERIC) {
