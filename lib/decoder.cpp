@@ -233,6 +233,7 @@ inline void MidiReader::deliverchannel(int16_t status, const uint8_t* data, uint
     }
 }
 
+// Out of line, so that the usual channel path stays short.
 [[gnu::noinline]] void MidiReader::checkchannel(int16_t status, const uint8_t* data, uint16_t count)
 {
     const int16_t d0 = data[0];
