@@ -43,71 +43,53 @@ void MidiWriter::putstatus(int16_t status, int16_t firstdata)
 // ---------------------------------------------------------------------------
 // Channel messages
 
-void MidiWriter::noteoff(int16_t channel, int16_t note, int16_t velocity)
+void MidiWriter::putchannel(int16_t kind, int16_t channel, uint16_t count, int16_t d0, int16_t d1)
 {
     TAVRO_ASSERT(channel >= 0 && channel < 16);
     putdelta();
-    if (velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F) {
-        putstatus(static_cast<int16_t>(0x90 + channel), note);
-        putbyte(note);
-        putbyte(0);
-    } else {
-        putstatus(static_cast<int16_t>(0x80 + channel), note);
-        putbyte(note);
-        putbyte(velocity);
-    }
+    putstatus(static_cast<int16_t>(kind + channel), d0);
+    putbyte(d0);
+    if (count > 1)
+        putbyte(d1);
+}
+
+void MidiWriter::noteoff(int16_t channel, int16_t note, int16_t velocity)
+{
+    // Under a running note-on status, a note-on of velocity 0 needs no status.
+    if (velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F)
+        putchannel(0x90, channel, 2, note, 0);
+    else
+        putchannel(0x80, channel, 2, note, velocity);
 }
 
 void MidiWriter::noteon(int16_t channel, int16_t note, int16_t velocity)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0x90 + channel), note);
-    putbyte(note);
-    putbyte(velocity);
+    putchannel(0x90, channel, 2, note, velocity);
 }
 
 void MidiWriter::polyaftertouch(int16_t channel, int16_t note, int16_t pressure)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0xA0 + channel), note);
-    putbyte(note);
-    putbyte(pressure);
+    putchannel(0xA0, channel, 2, note, pressure);
 }
 
 void MidiWriter::control(int16_t channel, int16_t controller, int16_t value)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0xB0 + channel), controller);
-    putbyte(controller);
-    putbyte(value);
+    putchannel(0xB0, channel, 2, controller, value);
 }
 
 void MidiWriter::program(int16_t channel, int16_t program)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0xC0 + channel), program);
-    putbyte(program);
+    putchannel(0xC0, channel, 1, program);
 }
 
 void MidiWriter::channelpressure(int16_t channel, int16_t pressure)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0xD0 + channel), pressure);
-    putbyte(pressure);
+    putchannel(0xD0, channel, 1, pressure);
 }
 
 void MidiWriter::pitchbend(int16_t channel, int16_t value)
 {
-    TAVRO_ASSERT(channel >= 0 && channel < 16);
-    putdelta();
-    putstatus(static_cast<int16_t>(0xE0 + channel), value & 0x7F);
-    putbyte(value & 0x7F);
-    putbyte((value >> 7) & 0x7F);
+    putchannel(0xE0, channel, 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
 void MidiWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }

@@ -442,6 +442,9 @@ protected:
     // Writes value as a variable-length quantity into out; returns its size.
     static int encodevarlen(uint32_t value, uint8_t* out);
     void putstatus(int16_t code, int16_t firstdata = 0);
+    // A channel message of a kind (0x80..0xE0) with count data bytes: the
+    // pending delta, the status unless running status leaves it out, the data.
+    void putchannel(int16_t kind, int16_t channel, uint16_t count, int16_t d0, int16_t d1 = 0);
     // Whether running status leaves out this event's status byte: a repeated
     // note-off or note-on status, unless the first data byte has bit 7 set,
     // which would then read back as a status byte of its own.
