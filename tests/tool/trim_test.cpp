@@ -71,6 +71,23 @@ Bytes windowsong()
     return song + mtrk(varlen(200) + hex("B1 0A 40") + endtrack(760));
 }
 
+// The song trimmed at both ends by the real binary, which must say that it
+// wrote the copy, and the input and the copy as another reader decodes them.
+struct Copy {
+    Decoded in;
+    Decoded out;
+};
+
+Copy trimthrough(TempDir& dir, const Bytes& song)
+{
+    dir.put("in.mid", song);
+    ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
+    EXPECT_EQ(run.out, "output written to out.mid\n");
+    EXPECT_EQ(withoutprogress(run.err), "");
+    EXPECT_EQ(run.status, 0);
+    return {decode(dir.file("in.mid")), decode(dir.file("out.mid"))};
+}
+
 }  // namespace
 
 TEST(PauseTrimmer, ClipsEachDeltaToTheWindow)
@@ -147,14 +164,9 @@ TEST(TrimmingRun, MovesThePausesOutOfASong)
 {
     REQUIRE_INDEPENDENT_READER();
     TempDir dir;
-    dir.put("in.mid", windowsong());
-    ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
-    EXPECT_EQ(run.out, "output written to out.mid\n");
-    EXPECT_EQ(withoutprogress(run.err), "");
-    EXPECT_EQ(run.status, 0);
-
-    Decoded in = decode(dir.file("in.mid"));
-    Decoded out = decode(dir.file("out.mid"));
+    const Copy copy = trimthrough(dir, windowsong());
+    const Decoded& in = copy.in;
+    const Decoded& out = copy.out;
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(contents(out), contents(in));
     // The conductor ends with the notes; program and controller move to 0
@@ -498,14 +510,9 @@ TEST(TrimmingRun, MovesEveryEventOfASongManyWindowsLong)
     const uint32_t end = 0x9000000;
     const Bytes song = longsong(7, start, end);
     ASSERT_GT(song.v.size(), 40000u);
-    dir.put("in.mid", song);
-    ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
-    EXPECT_EQ(run.out, "output written to out.mid\n");
-    EXPECT_EQ(withoutprogress(run.err), "");
-    EXPECT_EQ(run.status, 0);
-
-    Decoded in = decode(dir.file("in.mid"));
-    Decoded out = decode(dir.file("out.mid"));
+    const Copy copy = trimthrough(dir, song);
+    const Decoded& in = copy.in;
+    const Decoded& out = copy.out;
     ASSERT_TRUE(in.ok) << in.error;
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.events, moved(in.events, [&](long t) {
@@ -524,14 +531,9 @@ TEST(TrimmingRun, WritesCopiesInWhichAnotherReaderFindsTheEventsMoved)
     for (const auto& s : songs) {
         SCOPED_TRACE(testing::Message() << "seed " << s.seed);
         TempDir dir;
-        dir.put("in.mid", generated(s.seed, s.start, s.end));
-        ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
-        EXPECT_EQ(run.out, "output written to out.mid\n");
-        EXPECT_EQ(withoutprogress(run.err), "");
-        EXPECT_EQ(run.status, 0);
-
-        Decoded in = decode(dir.file("in.mid"));
-        Decoded out = decode(dir.file("out.mid"));
+        const Copy copy = trimthrough(dir, generated(s.seed, s.start, s.end));
+        const Decoded& in = copy.in;
+        const Decoded& out = copy.out;
         ASSERT_TRUE(in.ok) << in.error;
         ASSERT_TRUE(out.ok) << out.error;
         const long start = s.start;
