@@ -13,7 +13,8 @@ static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 }  // namespace
 
 PauseTrimmer::PauseTrimmer(const char* name)
-    : MidiCopier(name, nullptr), windowstart(0), windowend(0xFFFFFFFFu)
+    : MidiCopier(name, nullptr), windowstart(0), windowend(0xFFFFFFFFu), reporter(&live_),
+      live_(true)
 {
     readmode = kTrimMode;
 }
@@ -22,13 +23,13 @@ PauseTrimmer::~PauseTrimmer() {}
 
 void PauseTrimmer::error(const char* text)
 {
-    printf("Error: %s\n", text);
+    reporter->error(text);
     failed_ = true;
 }
 
 void PauseTrimmer::warning(const char* text)
 {
-    printf("Warning: %s\n", text);
+    reporter->warning(text);
 }
 
 uint32_t PauseTrimmer::clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end)
@@ -59,5 +60,5 @@ void PauseTrimmer::time(uint32_t delta)
 
 void PauseTrimmer::percent(int16_t percent)
 {
-    fprintf(stderr, "%-3d%%\r", percent);
+    reporter->percent(percent);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "report.h"
 #include "tavro.h"
 
 class PauseTrimmer : public MidiCopier {
@@ -13,6 +14,9 @@ public:
     // Absolute tick times within a track, compared unsigned.
     uint32_t windowstart;
     uint32_t windowend;
+    // Where errors, warnings and progress go; the trimmer's own live one
+    // unless the run gives another.
+    Reporter* reporter;
 
     explicit PauseTrimmer(const char* name);
     ~PauseTrimmer() override;
@@ -25,6 +29,9 @@ public:
     // The delta to write for an event lying delta ticks after previous, so
     // that it lands at its time clamped into [start, end], less start.
     static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
+
+protected:
+    Reporter live_;
 };
 
 #endif

@@ -17,11 +17,19 @@ namespace {
 
 const std::string kUsage =
     "hushcut removes pauses at beginning and end of song\n"
-    "usage: hushcut [-start] [-end] [-both] file.mid newfile.mid\n"
+    "usage: hushcut [options] file.mid                report one song\n"
+    "       hushcut [options] file.mid newfile.mid    trim one song\n"
+    "       hushcut [options] -out DIR file.mid...    trim every song into DIR\n"
+    "       hushcut [options] -json file.mid...       report every song as JSON\n"
     "-version\tget program version\n"
     "-start\t\tremove pauses before first note in song is played\n"
     "-end\t\tremove pauses after last note in song has stopped\n"
-    "-both\t\ttrim start and end of song (is default)\n";
+    "-both\t\ttrim start and end of song (is default)\n"
+    "-out DIR\twrite each trimmed song below DIR, keeping its path\n"
+    "-json\t\treport each song as one JSON object per line\n"
+    "-threads N\twork on N songs at once (default: one per processor)\n"
+    "--help\t\tshow this text\n"
+    "--version\tget program version\n";
 const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";
 const std::string kSame = "cannot convert midi to same file\n";
 

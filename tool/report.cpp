@@ -1,0 +1,164 @@
+#include "report.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+Reporter::Reporter(bool live) : live_(live) {}
+
+void Reporter::add(FILE* stream, bool namesinput, bool counted, std::string text)
+{
+    if (live_) {
+        fputs(text.c_str(), stream);
+        return;
+    }
+    if (counted) {
+        if (counted_ == kCap) {
+            if (more_++ == 0)
+                moreat_ = lines_.size();
+            return;
+        }
+        ++counted_;
+    }
+    lines_.push_back(ReportLine{stream, namesinput, std::move(text)});
+}
+
+namespace {
+
+void keep(std::vector<std::string>& texts, int& more, const char* text)
+{
+    if (texts.size() < static_cast<size_t>(Reporter::kCap))
+        texts.push_back(text);
+    else
+        ++more;
+}
+
+}  // namespace
+
+void Reporter::error(const char* text)
+{
+    if (recording)
+        keep(errors, errorsmore, text);
+    add(stdout, false, true, std::string("Error: ") + text + "\n");
+}
+
+void Reporter::warning(const char* text)
+{
+    if (recording)
+        keep(warnings, warningsmore, text);
+    add(stdout, false, true, std::string("Warning: ") + text + "\n");
+}
+
+void Reporter::streamerror(const char* text)
+{
+    add(stderr, false, true, std::string("error: ") + text + "\n");
+}
+
+void Reporter::streamwarning(const char* text)
+{
+    add(stderr, false, true, std::string("warning: ") + text + "\n");
+}
+
+void Reporter::percent(int16_t percent)
+{
+    if (live_ && progress)
+        fprintf(stderr, "%-3d%%\r", percent);
+}
+
+void Reporter::say(FILE* stream, bool namesinput, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof line) {
+        add(stream, namesinput, false, line);
+        return;
+    }
+    // A long file name: format again into a buffer that fits.
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n));
+    add(stream, namesinput, false, std::move(text));
+}
+
+void Reporter::system(const char* name)
+{
+    int code = errno;
+    if (live_) {
+        // perror itself, so that the one-song forms print what they always did.
+        errno = code;
+        perror(name);
+        return;
+    }
+    std::string text = std::string(name) + ": " + strerror(code);
+    if (recording || recordfailures)
+        keep(errors, errorsmore, text.c_str());
+    add(stderr, true, false, text + "\n");
+}
+
+void Reporter::refuse(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    std::string text;
+    if (static_cast<size_t>(n) < sizeof line) {
+        text = line;
+    } else {
+        text.assign(static_cast<size_t>(n) + 1, '\0');
+        va_start(args, format);
+        vsnprintf(&text[0], text.size(), format, args);
+        va_end(args);
+        text.resize(static_cast<size_t>(n));
+    }
+    if (recording || recordfailures)
+        keep(errors, errorsmore, text.c_str());
+    add(stderr, true, false, text + "\n");
+}
+
+void ReportingWriter::error(const char* text)
+{
+    if (reporter)
+        reporter->streamerror(text);
+    else
+        MidiWriter::error(text);
+}
+
+void ReportingWriter::warning(const char* text)
+{
+    if (reporter)
+        reporter->streamwarning(text);
+    else
+        MidiWriter::warning(text);
+}
+
+void printreport(const SongReport& report, bool reportmode, Reporter& reporter)
+{
+    // Values are signed 32-bit; print them through long so the format fits.
+    auto value = [](const ReportTime& t) { return static_cast<long>(t.tick); };
+    if (reportmode) {
+        reporter.say(stdout, true, "File: %s\n", report.input);
+        reporter.say(stdout, false, "first event: %ld\n", value(report.firstevent));
+        reporter.say(stdout, false, "last event: %ld\n", value(report.lastevent));
+        reporter.say(stdout, false, "first note: %ld\n", value(report.firstnote));
+        reporter.say(stdout, false, "last note: %ld\n", value(report.lastnote));
+        reporter.say(stdout, false, "end: %ld\n", value(report.end));
+        if (report.startpause())
+            reporter.say(stdout, false, "pause 0-%ld could be trimmed.\n", value(report.firstnote));
+        if (report.endpause())
+            reporter.say(stdout, false, "pause %ld-%ld could be trimmed.\n", value(report.lastnote),
+                         value(report.end));
+    }
+    if (report.alreadytrimmed())
+        reporter.say(stdout, true, "%s is already trimmed.\n", report.input);
+}
