@@ -127,9 +127,9 @@ void Batch::print(const Song& song, const char* name)
         if (k == lines.size())
             break;
         const ReportLine& line = lines[k];
-        // With -json the report's lines are in the object; what went to
-        // standard error still goes there.
-        if (options_.json && line.stream != stderr)
+        // With -json the report's lines are in the object; with -out what
+        // went to standard error still goes there.
+        if (options_.json && (line.stream != stderr || !options_.outdir))
             continue;
         if (line.stream == stderr)
             fflush(stdout);
