@@ -6,6 +6,7 @@
 #ifndef TAVRO_H
 #define TAVRO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,15 +36,24 @@ enum : uint16_t {
 // ---------------------------------------------------------------------------
 // Byte stream
 
+// A block of bytes to read from memory, of up to 2^31 - 1 bytes. The stream
+// neither copies nor owns it: it must stay unchanged while the stream lives.
+struct MidiBytes {
+    const uint8_t* data;
+    size_t length;
+};
+
 class MidiStream {
 public:
     MidiStream(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
     MidiStream(uint8_t* block, int32_t length, uint8_t own);
+    explicit MidiStream(MidiBytes block, uint8_t mode = SM_READ);
     virtual ~MidiStream();
     virtual void error(const char* text);
     virtual void warning(const char* text);
 
     int init(const char* name, FILE* fp, uint8_t mode);
+    int init(MidiBytes block, uint8_t mode = SM_READ);
     const char* filename() const { return filename_; }
     FILE* file() const { return fp_; }
     int32_t midilength() const { return length_; }
@@ -85,6 +95,12 @@ protected:
     bool ownfile_;
     int32_t length_;
     bool ioerror_ = false;
+
+    // The file's position may have been moved by someone other than the
+    // stream: the next window load seeks.
+    void filemoved() { filepos_ = -1; }
+
+private:
     // Where the file stands, as far as the stream moved it; -1 when unknown.
     // Saves the seeks of windows that follow each other.
     int64_t filepos_ = -1;
@@ -92,7 +108,6 @@ protected:
     void writefailed();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
 
-private:
     MidiStream(const MidiStream&) = delete;
     MidiStream& operator=(const MidiStream&) = delete;
 };
@@ -105,8 +120,10 @@ public:
     uint16_t readmode;
 
     MidiReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    explicit MidiReader(MidiBytes block, uint8_t mode = SM_READ);
     ~MidiReader() override;
     int init(const char* name, FILE* fp, uint8_t mode);
+    int init(MidiBytes block, uint8_t mode = SM_READ);
 
     // Reading the file.
     virtual int16_t read();
@@ -181,7 +198,12 @@ public:
     virtual const uint8_t* peek(uint16_t count);
 
     int32_t abstime() const { return static_cast<int32_t>(abstime_); }
+    uint32_t ticks() const { return abstime_; }
     int32_t eventpos() const { return eventpos_; }
+    int16_t division() const { return unitsperbeat_; }
+    uint32_t mstime() const { return mstime_; }
+    uint32_t msrest() const { return msrest_; }
+    uint32_t msdivisor() const { return msdivisor_; }
 
     // Positioning.
     int32_t findheader();
@@ -255,9 +277,21 @@ protected:
     int32_t eventpos_;
     int32_t readpos_;
     uint8_t varlenbytes_ = 0;
+
+    // A position computed from numbers in the file, kept from wrapping:
+    // anything beyond the 32-bit range lies past the end of every file.
+    static int32_t position(int64_t pos);
+
+private:
+    // The library's own business: look-ahead state, the clock's cached
+    // quotients and the steps of the event loop. Callers must not rely on
+    // any of it.
+
     // Where the last delta time's look at the window ended: the event there
     // was taken in by the same look.
     int32_t lookpos_ = -1;
+    // The reader's state as a new read finds it.
+    void reset();
     // Set while a look-ahead runs: the primitives then fail without a word,
     // since the decoder reports whatever the look-ahead could not step over.
     bool quiet_ = false;
@@ -274,23 +308,17 @@ protected:
     // addtime for a new tempo or divisor, a long delta or a large sum.
     void addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest);
 
-    // A position computed from numbers in the file, kept from wrapping:
-    // anything beyond the 32-bit range lies past the end of every file.
-    static int32_t position(int64_t pos);
     // readevent for whatever the delta time's look did not take in.
     int32_t readother(int32_t end);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
-    // readdelta near the end of the data, where eight bytes are not there.
-    uint32_t readlastdelta();
     // Warns about the data bytes of a channel message that are 0x80 or
     // above, then delivers it.
     void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 
-private:
-    // The steps every event takes, defined inline in the one source file
-    // that uses each.
+    // The steps every event takes, inline; their bodies are in the library's
+    // internal readerinline.h.
     inline uint32_t readdelta();
     // Decodes and delivers the channel message at p, the read position, if
     // there is one there.
@@ -435,6 +463,13 @@ protected:
     int16_t division_;
     bool finished_ = false;
 
+private:
+    // Multi-byte values are assembled here and handed to put() in one piece.
+    uint8_t scratch_[4];
+
+    // The library's own business: the steps of the encoder. Callers must not
+    // rely on any of it.
+
     // Writes the status byte unless running status may leave it out; the
     // event's first data byte takes part, since one of 0x80 or above needs
     // its status in front of it.
@@ -474,6 +509,7 @@ public:
     int16_t channelmap[16];
 
     explicit MidiCopier(const char* name, FILE* fp = nullptr);
+    explicit MidiCopier(MidiBytes block);
     ~MidiCopier() override;
 
     void attach(MidiWriter* writer) { writer_ = writer; }
@@ -554,6 +590,7 @@ protected:
 class MidiMergeReader : public MidiReader {
 public:
     MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    explicit MidiMergeReader(MidiBytes block, uint8_t mode = SM_READ);
     ~MidiMergeReader() override;
 
     int16_t read() override;
@@ -582,6 +619,10 @@ protected:
     int32_t active_;
 
     void release();
+
+private:
+    // Reads the header for the track count and sizes the arrays by it.
+    void prepare();
 };
 
 // ---------------------------------------------------------------------------
