@@ -233,3 +233,28 @@ TEST(Batch, ShowsEveryFormAndOptionInTheUsage)
         EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
     EXPECT_NE(run.out.find("report one song"), std::string::npos);
 }
+
+// On a terminal one line counts the finished songs, overwriting itself, and
+// is gone before the summary. script(1) gives the run a terminal.
+TEST(Batch, CountsFinishedSongsOnATerminal)
+{
+    if (access("/usr/bin/script", X_OK) != 0) {
+        if (getenv("CI"))
+            FAIL() << "script (bsdutils) is not installed";
+        GTEST_SKIP() << "script (bsdutils) is not installed";
+    }
+    TempDir dir;
+    makedirs(dir, {"trimmed"});
+    dir.put("a.mid", pausedsong());
+    dir.put("b.mid", trimmedsong());
+    std::string command = std::string("cd '") + dir.path() + "' && " + HUSHCUT_BIN +
+                          " -threads 1 -out trimmed a.mid b.mid > out.txt";
+    ToolRun run = runprogram({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(run.out,
+              "1/2 songs\r\033[K2/2 songs\r\033[K"
+              "2 songs: 1 trimmed, 1 already trimmed, 0 failed\r\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readfile(dir.file("out.txt")),
+              text("a.mid: output written to trimmed/a.mid\n"
+                   "b.mid is already trimmed.\nb.mid: output written to trimmed/b.mid\n"));
+}
