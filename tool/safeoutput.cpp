@@ -109,7 +109,7 @@ int SafeOutput::open()
         return openinplace();
     // A file the user may not write is refused as opening it would refuse
     // it, although a rename in its directory could replace it.
-    int probe = ::open(output_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int probe = ::open(output_.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
         systemtext(errno);
         return 0;
