@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runs.h"
+#include "safeoutput.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ bool matches(const char* argument, const char* option)
     return strncmp(argument, option, 2) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int command(int argc, char** argv)
 {
     int16_t trimstart = 0;
     int16_t trimend = 0;
@@ -65,6 +64,13 @@ int main(int argc, char** argv)
 
     const char* input = argv[next];
     const char* output = next + 1 < argc ? argv[next + 1] : nullptr;
+    // A third name is most often a shell pattern that matched more songs
+    // than meant: the second would be overwritten.
+    if (next + 2 < argc) {
+        fputs("too many file names\n", stderr);
+        usage();
+        return 1;
+    }
     // Writing onto the input would truncate the song before it is read.
     if (output && (strcmp(input, output) == 0 || samefile(input, output))) {
         fputs("cannot convert midi to same file\n", stderr);
@@ -74,5 +80,18 @@ int main(int argc, char** argv)
         trimstart = 1;
         trimend = 1;
     }
+    if (output)
+        divertstdout(output);
     return analysisrun(input, output, trimstart, trimend);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = command(argc, argv);
+    // A report that could not be written is no success.
+    if (!closestdout())
+        status = 1;
+    return status;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "safeoutput.h"
 #include "scanner.h"
 #include "trimmer.h"
 
@@ -75,16 +76,15 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
         return 1;
     }
 
-    // Creating the writer creates (or truncates) the output: nothing before
-    // this point touches it.
-    MidiWriter* writer = new (std::nothrow) MidiWriter(output);
+    // Nothing before this point touches the output. The copy is written
+    // where the safe output says (mostly a temporary file beside it) and
+    // reaches the output name only once complete.
+    SafeOutput out(output);
+    if (!out.open())
+        return 1;
+    MidiWriter* writer = new (std::nothrow) MidiWriter(output, out.file());
     if (!writer) {
         fputs("out of memory\n", stderr);
-        return 1;
-    }
-    if (!writer->file()) {
-        perror(output);
-        delete writer;
         return 1;
     }
     trimmer.attach(writer);
@@ -107,6 +107,10 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
     int written = writer->finish();
     trimmer.detach();
     delete writer;
+    // A shortened copy after a failed read is put in place all the same:
+    // it is well-formed, and the status says it is short.
+    if (written)
+        written = out.commit();
     if (!written)
         status = 1;
     else if (copied)
