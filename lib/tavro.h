@@ -66,8 +66,21 @@ public:
             return buf_ + (pos - bufpos_);
         return fetchslow(pos, count);
     }
+    // Writing: the window's bytes reach the file when the window must move
+    // and at flush() and close(). A file the stream opens itself gathers
+    // them in blocks of up to 32 KiB first, so that a large file takes few
+    // writes; a handle the caller passes in gets them each time the window
+    // moves, unless writeinblocks() asks for blocks there too.
     void flush();
     void close();
+    // Writing to a handle the caller passed in: gathers the bytes in blocks
+    // as for a file the stream opens itself, and lets flush() (and so
+    // close() and a writer's finish()) also flush the handle's own buffer,
+    // so that a failed write is known, reported through error() and seen in
+    // ioerror() by the time they return. Call it before the first write.
+    // Returns 1 when the stream writes in blocks, 0 when it cannot (not
+    // writing, no file, no memory for the block: the window then stays).
+    int writeinblocks();
     // 1 once a write-back, seek or close of the file has failed.
     int ioerror() const { return ioerror_; }
     static const char* version();
@@ -84,12 +97,18 @@ protected:
     bool ownbuf_;
     bool ownfile_;
     int32_t length_;
+    // Writing: how far the window may grow before its bytes are written:
+    // bufsize_, or a block's size when the file is written in blocks.
+    uint16_t blocksize_ = 0;
+    bool blocks_ = false;
     bool ioerror_ = false;
     // Where the file stands, as far as the stream moved it; -1 when unknown.
     // Saves the seeks of windows that follow each other.
     int64_t filepos_ = -1;
 
     void writefailed();
+    // Writes the window's bytes at their place; 1 on success.
+    int writeback();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
 
 private:
@@ -308,6 +327,9 @@ extern int16_t runningstatus;
 
 class MidiWriter : public MidiStream {
 public:
+    // Writes the file of that name, created or truncated, in blocks; or the
+    // handle fp from its start, leaving it open, each time the window moves
+    // (writeinblocks() asks for blocks there too).
     explicit MidiWriter(const char* name, FILE* fp = nullptr);
     ~MidiWriter() override;
 
@@ -346,7 +368,7 @@ public:
     // Inline for the common case of bytes appended inside the window.
     void put(uint16_t count, const uint8_t* data)
     {
-        if (count && data && buf_ && pos_ == bufpos_ + buflen_ && buflen_ + count <= bufsize_ &&
+        if (count && data && buf_ && pos_ == bufpos_ + buflen_ && buflen_ + count <= blocksize_ &&
             pos_ <= INT32_MAX - count) {
             uint8_t* to = buf_ + buflen_;
             for (uint16_t i = 0; i < count; ++i)
