@@ -4,11 +4,13 @@
 // tracks, and decodes each event due at that time, track by track.
 #include "tavro.h"
 
+#include "midiformat.h"
+
 #include <new>
 
 namespace {
 
-const uint32_t kLargeDelta = 0x1000000;
+using midiformat::kLargeDelta;
 
 // Heap order: earlier next time first, then the lower track index, which is
 // exactly the order a scan of the tracks from the first would find them in.

@@ -1,30 +1,12 @@
 // The reader's frame: header and track chunks, the event loop, the primitives.
 #include "tavro.h"
 
-namespace {
+#include "midiformat.h"
+#include "readerinline.h"
 
-const uint32_t kMThd = 0x4D546864;
-const uint32_t kMTrk = 0x4D54726B;
-const uint32_t kLargeDelta = 0x1000000;
-
-// A variable-length number from four bytes at hand, as getvarlen reads it;
-// used tells how many it took. Most delta times are a single byte.
-inline uint32_t decodevarlen(const uint8_t* p, uint8_t& used)
-{
-    uint32_t value = p[0];
-    used = 1;
-    if (value < 0x80)
-        return value;
-    value &= 0x7F;
-    uint8_t c;
-    do {
-        c = p[used++];
-        value = value * 128 + (c & 0x7F);
-    } while ((c & 0x80) && used < 4);
-    return value;
-}
-
-}  // namespace
+using midiformat::kLargeDelta;
+using midiformat::kMThd;
+using midiformat::kMTrk;
 
 MidiReader::MidiReader(const char* name, FILE* fp, uint8_t mode) : MidiStream()
 {
@@ -145,26 +127,6 @@ int32_t MidiReader::findheader()
     }
     seek(0);
     return -1;
-}
-
-// A delta time has at most four bytes, and a channel message after it at
-// most three: where the data holds eight, one look takes in both. When the
-// look gave the window's own bytes, the event needs no second one.
-inline uint32_t MidiReader::readdelta()
-{
-    if (avail(readpos_) < 8)
-        return readlastdelta();
-    const uint8_t* p = peek(8);
-    if (!p)
-        return readlastdelta();
-    uint8_t used;
-    const uint32_t value = decodevarlen(p, used);
-    varlenbytes_ = used;
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
-    if (offset == static_cast<uintptr_t>(readpos_ - bufpos_))
-        lookpos_ = readpos_ + used;
-    readpos_ += used;
-    return value;
 }
 
 int16_t MidiReader::readtrack(int16_t trackno)
@@ -336,40 +298,23 @@ uint32_t MidiReader::get32()
     return p ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) : 0;
 }
 
-uint32_t MidiReader::readlastdelta()
-{
-    // A delta time has at most four bytes; where the data holds them, one
-    // look decodes it as getvarlen would.
-    if (avail(readpos_) >= 4) {
-        const uint8_t* p = peek(4);
-        if (p) {
-            uint8_t used;
-            const uint32_t value = decodevarlen(p, used);
-            varlenbytes_ = used;
-            readpos_ += used;
-            return value;
-        }
-    }
-    return getvarlen();
-}
-
 uint32_t MidiReader::getvarlen()
 {
-    varlenbytes_ = 0;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int16_t c = getbyte();
-        if (c < 0) {
-            if (!quiet_) {
-                error("unexpected end of file");
-                failed_ = true;
-            }
-            return 0;
-        }
-        ++varlenbytes_;
-        value = value * 128 + (c & 0x7F);
-        if (!(c & 0x80))
-            return value;
+    // The number's bytes as far as the data holds them, at most four.
+    const uint16_t at = avail(readpos_);
+    const uint16_t n = at < 4 ? at : 4;
+    const uint8_t* p = n ? peek(n) : nullptr;
+    const midiformat::Varlen v = p ? midiformat::decodevarlen(p, n) : midiformat::Varlen{0, 0, false};
+    readpos_ += v.size;
+    varlenbytes_ = v.size;
+    if (v.whole())
+        return v.value;
+    // The data ends inside the number: the byte missing is reported as
+    // missing, and so is the number.
+    getbyte();
+    if (!quiet_) {
+        error("unexpected end of file");
+        failed_ = true;
     }
-    return value;
+    return 0;
 }

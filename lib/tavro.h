@@ -102,6 +102,12 @@ protected:
     uint16_t blocksize_ = 0;
     bool blocks_ = false;
     bool ioerror_ = false;
+
+    // The file's position may have been moved by someone other than the
+    // stream: the next window load seeks.
+    void filemoved() { filepos_ = -1; }
+
+private:
     // Where the file stands, as far as the stream moved it; -1 when unknown.
     // Saves the seeks of windows that follow each other.
     int64_t filepos_ = -1;
@@ -111,7 +117,6 @@ protected:
     int writeback();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
 
-private:
     MidiStream(const MidiStream&) = delete;
     MidiStream& operator=(const MidiStream&) = delete;
 };
@@ -274,6 +279,16 @@ protected:
     int32_t eventpos_;
     int32_t readpos_;
     uint8_t varlenbytes_ = 0;
+
+    // A position computed from numbers in the file, kept from wrapping:
+    // anything beyond the 32-bit range lies past the end of every file.
+    static int32_t position(int64_t pos);
+
+private:
+    // The library's own business: look-ahead state, the clock's cached
+    // quotients and the steps of the event loop. Callers must not rely on
+    // any of it.
+
     // Where the last delta time's look at the window ended: the event there
     // was taken in by the same look.
     int32_t lookpos_ = -1;
@@ -293,23 +308,17 @@ protected:
     // addtime for a new tempo or divisor, a long delta or a large sum.
     void addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest);
 
-    // A position computed from numbers in the file, kept from wrapping:
-    // anything beyond the 32-bit range lies past the end of every file.
-    static int32_t position(int64_t pos);
     // readevent for whatever the delta time's look did not take in.
     int32_t readother(int32_t end);
     int32_t readmeta(int32_t end);
     int32_t readsysex(int32_t end);
-    // readdelta near the end of the data, where eight bytes are not there.
-    uint32_t readlastdelta();
     // Warns about the data bytes of a channel message that are 0x80 or
     // above, then delivers it.
     void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 
-private:
-    // The steps every event takes, defined inline in the one source file
-    // that uses each.
+    // The steps every event takes, inline; their bodies are in the library's
+    // internal readerinline.h.
     inline uint32_t readdelta();
     // Decodes and delivers the channel message at p, the read position, if
     // there is one there.
@@ -456,6 +465,10 @@ protected:
     uint32_t delta_;
     int16_t division_;
     bool finished_ = false;
+
+private:
+    // The library's own business: the steps of the encoder. Callers must not
+    // rely on any of it.
 
     // Writes the status byte unless running status may leave it out; the
     // event's first data byte takes part, since one of 0x80 or above needs

@@ -1,14 +1,16 @@
 // The writer's frame: header and track chunks, the pending delta, and the
 // byte-level writers the event encoder is built on.
 #include "assertion.h"
+#include "midiformat.h"
 #include "tavro.h"
 
 #include <cstring>
 
 namespace {
 
-const uint32_t kMThd = 0x4D546864;
-const uint32_t kMTrk = 0x4D54726B;
+using midiformat::kEndOfTrack;
+using midiformat::kMThd;
+using midiformat::kMTrk;
 
 // Multi-byte values are assembled here and handed to put() in one piece;
 // shared by every writer, which is safe since no writer call re-enters.
@@ -100,8 +102,8 @@ void MidiWriter::endoftrack()
         return;
     eotwritten_ = 1;
     putdelta();
-    putstatus(0xFF, 0x2F);
-    putbyte(0x2F);
+    putstatus(0xFF, kEndOfTrack);
+    putbyte(kEndOfTrack);
     putbyte(0);
 }
 
