@@ -317,15 +317,10 @@ private:
     void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 
-    // The steps every event takes, inline; their bodies are in the library's
-    // internal readerinline.h.
-    inline uint32_t readdelta();
-    // Decodes and delivers the channel message at p, the read position, if
-    // there is one there.
-    inline bool readchannelat(const uint8_t* p);
-    inline void readchannel(int16_t status, const uint8_t* data, uint16_t count);
-    // Delivers a channel message through its raw or decoded operation.
-    inline void deliverchannel(int16_t status, const uint8_t* data, uint16_t count);
+    // The event loop and the steps every event takes, in the library's
+    // internal readerinline.h: read(), readtrack() and readevent() run it.
+    template <class R>
+    friend struct MidiReadLoop;
 };
 
 // ---------------------------------------------------------------------------
