@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "readerinline.h"
+
 namespace {
 
 // Every channel message, notes included, is copied raw as it was read.
@@ -19,6 +21,11 @@ PauseTrimmer::PauseTrimmer(const char* name)
 }
 
 PauseTrimmer::~PauseTrimmer() {}
+
+int16_t PauseTrimmer::read()
+{
+    return readerinline::readdirect(*this);
+}
 
 void PauseTrimmer::error(const char* text)
 {

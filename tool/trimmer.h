@@ -8,7 +8,7 @@
 
 #include "tavro.h"
 
-class PauseTrimmer : public MidiCopier {
+class PauseTrimmer final : public MidiCopier {
 public:
     // Absolute tick times within a track, compared unsigned.
     uint32_t windowstart;
@@ -17,6 +17,9 @@ public:
     explicit PauseTrimmer(const char* name);
     ~PauseTrimmer() override;
 
+    // The reader's loop compiled for this class, so that the operations
+    // below are called directly; the same events as MidiReader::read().
+    int16_t read() override;
     void error(const char* text) override;
     void warning(const char* text) override;
     void time(uint32_t delta) override;
