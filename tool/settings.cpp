@@ -60,8 +60,15 @@ int kindof(int16_t status, const uint8_t* data, uint32_t& value)
 class SettingsPass : public MidiReader {
 public:
     bool independent = false;
+    // The read stopped since the rest of an earlier track was left unread:
+    // the tempo the clock goes on with may not be the trimmer's, and this
+    // track's prefix holds a delta that may or may not be an unrealistic
+    // pause, depending on the tempo. Only a whole read tells.
+    bool unsure = false;
 
-    SettingsPass(const char* name, SettingsChase& chase) : MidiReader(name, nullptr, SM_READ), chase_(chase)
+    // Reads whole tracks, or each only up to the start.
+    SettingsPass(const char* name, SettingsChase& chase, bool whole)
+        : MidiReader(name, nullptr, SM_READ), chase_(chase), whole_(whole)
     {
         readmode = kPassMode;
     }
@@ -89,10 +96,18 @@ public:
 
     void time(uint32_t delta) override
     {
-        // The event this delta leads to still arrives; nothing after it.
-        if (!past_ && static_cast<uint64_t>(abstime_) + delta > chase_.start_) {
+        if (past_)
+            return;
+        if (static_cast<uint64_t>(abstime_) + delta > chase_.start_) {
+            // The event this delta leads to still arrives; nothing after it.
             past_ = true;
-            trackdone_ = true;
+            if (!whole_) {
+                trackdone_ = true;
+                cut_ = true;
+            }
+        } else if (cut_ && tempodecides(delta)) {
+            unsure = true;
+            failed_ = true;
         }
     }
 
@@ -150,9 +165,24 @@ public:
 
 private:
     SettingsChase& chase_;
+    const bool whole_;
+    // Some track's rest was left unread.
+    bool cut_ = false;
     int16_t track_ = 0;
     int16_t port_ = 0;
     bool past_ = false;
+
+    // Whether the delta is an unrealistic pause at some tempos and not at
+    // others: the clock takes a delta for one when its whole milliseconds
+    // per tick times its thousands of ticks reach 3600, and a tempo holds at
+    // most 0xFFFFFF microseconds per beat.
+    bool tempodecides(uint32_t delta) const
+    {
+        if (msdivisor_ == 0)
+            return false;
+        const uint64_t most = 0xFFFFFFu / msdivisor_;
+        return most * (delta / 1000) >= 3600;
+    }
 
     void take(SettingsChase::Held& held, uint32_t value) const
     {
@@ -196,16 +226,33 @@ int SettingsChase::read(const char* input, uint32_t start)
     // With nothing before the window, nothing moves.
     if (start == 0)
         return 1;
-    SettingsPass pass(input, *this);
+    {
+        SettingsPass pass(input, *this, false);
+        if (!pass.file())
+            return 0;
+        // A read that fails keeps what it found: the trimmer fails at the
+        // same place or earlier.
+        pass.read();
+        if (!pass.unsure)
+            return finish();
+    }
+    clear();
+    SettingsPass pass(input, *this, true);
     if (!pass.file())
         return 0;
-    // A read that fails keeps what it found: the trimmer fails at the same
-    // place or earlier, and copies no more than that.
     pass.read();
-    if (!usable_)
-        return 0;
-    finish();
-    return 1;
+    return finish();
+}
+
+void SettingsChase::clear()
+{
+    for (Port*& table : ports_) {
+        delete table;
+        table = nullptr;
+    }
+    tempo_ = Held();
+    timesig_ = Held();
+    notetrack_ = 0;
 }
 
 bool SettingsChase::overridden(const Held& held) const
@@ -213,8 +260,10 @@ bool SettingsChase::overridden(const Held& held) const
     return held.track != 0 && held.last != held.value;
 }
 
-void SettingsChase::finish()
+int SettingsChase::finish()
 {
+    if (!usable_)
+        return 0;
     for (const Port* table : ports_) {
         if (!table)
             continue;
@@ -243,6 +292,7 @@ void SettingsChase::finish()
         if (held->track != 0 && held->time < start_ && notetrack_ != 0 && notetrack_ < held->track)
             ++afterfirstnote;
     }
+    return 1;
 }
 
 void SettingsChase::trackstart(int16_t track)

@@ -89,7 +89,9 @@ private:
 
     Port* portof(int16_t index);
     bool overridden(const Held& held) const;
-    void finish();
+    void clear();
+    // Counts what read found; 0 when the table could not be allocated.
+    int finish();
 
     SettingsChase(const SettingsChase&) = delete;
     SettingsChase& operator=(const SettingsChase&) = delete;

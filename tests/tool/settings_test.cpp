@@ -125,9 +125,12 @@ Bytes trimmed(const std::string& in, uint32_t start, uint32_t end, bool chased, 
         EXPECT_EQ(chase.read(in.c_str(), start), 1);
         trimmer.chase = &chase;
     }
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(trimmer.read(), 1);
     EXPECT_EQ(writer.finish(), 1);
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     dropped = trimmer.settingsdropped;
     return readfile(out);
@@ -291,4 +294,36 @@ TEST(SettingsChase, CountsTheOrdersThatNoLeavingOutMends)
         EXPECT_EQ(chase.bankafterprogram, r.bankafterprogram);
         EXPECT_EQ(chase.afterfirstnote, r.afterfirstnote);
     }
+}
+
+TEST(SettingsChase, JudgesAPauseByTheTempoTheTrimmerReadsItWith)
+{
+    REQUIRE_INDEPENDENT_READER();
+    TempDir dir;
+    // The clock goes on into the second track with the slowest tempo, set at
+    // the first track's end: there the delta of 25000 ticks is an hour and
+    // ends the track, so the second program 56 is never copied and program
+    // 33 is the one taken last. A pass that read the first track only up to
+    // the start would not know that tempo.
+    Bytes song = mthd(1, 2, 96) +
+                 mtrk(varlen(29980) + hex("C0 38") + varlen(20) + hex("90 3C 40") + varlen(96) +
+                      hex("80 3C 40 00 FF 51 03 FF FF FF") + endtrack(0)) +
+                 mtrk(hex("00 C0 21") + varlen(25000) + hex("B0 07 64") + varlen(1000) +
+                      hex("C0 38") + endtrack(0));
+    std::string in = dir.put("in.mid", song);
+    ToolRun run = runtool({"in.mid", "out.mid"}, {dir.path()});
+    EXPECT_EQ(run.out, "Warning: Unrealistic large pause found\n"
+                       "Warning: Unrealistic large pause found\n"
+                       "output written to out.mid\n");
+    EXPECT_EQ(run.status, 0);
+    Decoded copy = decode(dir.file("out.mid"));
+    ASSERT_TRUE(copy.ok) << copy.error;
+    std::vector<std::string> second;
+    for (const Event& e : copy.events)
+        if (e.track == 2)
+            second.push_back(describe(e.what).kind);
+    EXPECT_EQ(second, (std::vector<std::string>{"control", ""}));
+    uint32_t dropped = 0;
+    EXPECT_EQ(trimmed(in, 30000, 30096, true, dropped, dir), readfile(dir.file("out.mid")));
+    EXPECT_EQ(dropped, 1u);
 }
