@@ -7,6 +7,7 @@
 
 #include "safeoutput.h"
 #include "scanner.h"
+#include "settings.h"
 #include "trimmer.h"
 
 namespace {
@@ -92,6 +93,11 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
     trimmer.windowstart = static_cast<uint32_t>(trimstart ? scanner.firstnote : 0);
     trimmer.windowend =
         static_cast<uint32_t>(trimend ? scanner.lastnote : scanner.lastevent);
+
+    // The settings in force at the window's start stay the original's.
+    SettingsChase chase;
+    if (chase.read(input, trimmer.windowstart) && chase.conflicts())
+        trimmer.chase = &chase;
 
     int status = 0;
     int16_t copied = trimmer.read();
