@@ -88,6 +88,9 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
         fputs("out of memory\n", stderr);
         return 1;
     }
+    // The handle is the safe output's: written in blocks, as a file the
+    // writer opened itself would be.
+    writer->writeinblocks();
     trimmer.attach(writer);
 
     trimmer.windowstart = static_cast<uint32_t>(trimstart ? scanner.firstnote : 0);
