@@ -70,6 +70,22 @@ uint32_t clamp(uint32_t t, uint32_t s, uint32_t e)
     return t < s ? s : t > e ? e : t;
 }
 
+// Where the copy holds an event that lies at t in its track, the track's
+// previous event at previous. A window from s to e moves it to its time
+// clamped into the window, less s. A song whose times pass 2^31 ticks has
+// its last times counted as 0, so its window may start after it ends: the
+// window is then empty, the events up to its start stay at 0, and the first
+// one that passes the start from before it moves on to the end, e - s in 32
+// bits, where every later event stays (crossed remembers it).
+uint32_t copytime(uint32_t previous, uint32_t t, uint32_t s, uint32_t e, bool& crossed)
+{
+    if (s <= e)
+        return clamp(t, s, e) - s;
+    if (previous < s && t > s)
+        crossed = true;
+    return crossed ? e - s : 0;
+}
+
 // The window the trimming run clips to: the tool's scanner reads the input
 // again, and the times are adjusted as the analysis run adjusts them.
 void window(const std::string& name, int16_t trimstart, int16_t trimend, uint32_t& s, uint32_t& e)
@@ -93,14 +109,20 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
         // What the writer makes of the delivered events: one end of track,
         // the first delivered, or one added at the track's end.
         std::vector<fuzz::Event> want;
+        std::vector<uint32_t> wantat;
         bool eot = false;
+        uint32_t previous = 0;
+        bool crossed = false;
         for (const fuzz::Event& ev : input.tracks[t].events) {
+            const uint32_t at = copytime(previous, ev.time, s, e, crossed);
+            previous = ev.time;
             if (ev.what == "eot") {
                 if (eot)
                     continue;
                 eot = true;
             }
             want.push_back(ev);
+            wantat.push_back(at);
         }
         bool added = !eot;
         const std::vector<fuzz::Event>& got = copy.tracks[t].events;
@@ -114,7 +136,7 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
                        "%s: track %zu event %zu delivered as %s, copied as %s", mode, t + 1, i,
                        want[i].what.c_str(), got[i].what.c_str());
             if (timed && !input.tracks[t].wrapped) {
-                uint32_t at = clamp(want[i].time, s, e) - s;
+                const uint32_t at = wantat[i];
                 FUZZ_CHECK(got[i].time == at,
                            "%s: track %zu event %zu (%s) at %u lies at %u in the copy, not %u",
                            mode, t + 1, i, want[i].what.c_str(), want[i].time, got[i].time, at);

@@ -43,19 +43,7 @@ bool MidiReader::sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t
 
 int32_t MidiReader::readevent(int32_t end)
 {
-    if (failed_)
-        return 0;
-    const int32_t pos = readpos_;
-    eventpos_ = pos;
-    // Most events are channel messages of at most three bytes. When the
-    // delta time's look took them in and the window still holds them, they
-    // are decoded right here; everything else takes the longer way.
-    if (lookpos_ == pos && !writing_ && static_cast<uint32_t>(pos - bufpos_) + 3 <= buflen_) {
-        const uint8_t* p = buf_ + (pos - bufpos_);
-        if (readchannelat(p))
-            return readpos_ - eventpos_;
-    }
-    return readother(end);
+    return MidiReadLoop<MidiReader>::readevent(*this, end);
 }
 
 int32_t MidiReader::readother(int32_t end)
@@ -63,7 +51,7 @@ int32_t MidiReader::readother(int32_t end)
     // A look at three bytes, where the data holds them, for a channel message.
     if (avail(readpos_) >= 3) {
         const uint8_t* p = peek(3);
-        if (p && readchannelat(p))
+        if (p && MidiReadLoop<MidiReader>::readchannelat(*this, p))
             return readpos_ - eventpos_;
     }
 
@@ -90,7 +78,7 @@ int32_t MidiReader::readother(int32_t end)
         const uint8_t* data = getbytes(count);
         if (!data)
             return 0;
-        readchannel(status, data, count);
+        MidiReadLoop<MidiReader>::readchannel(*this, status, data, count);
         return readpos_ - eventpos_;
     }
 
@@ -169,7 +157,7 @@ int32_t MidiReader::readother(int32_t end)
     default:
         break;
     }
-    deliverchannel(status, data, count);
+    MidiReadLoop<MidiReader>::deliverchannel(*this, status, data, count);
 }
 
 void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)

@@ -382,7 +382,7 @@ void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
     // they can take, as put would append them.
     const int16_t code = status & 0xFF;
     if (code >= 0x80 && code < 0xF0 && data && length <= 2 && delta_ < 0x80 && buf_ &&
-        pos_ == bufpos_ + buflen_ && buflen_ + 7 <= bufsize_ && pos_ <= INT32_MAX - 7) {
+        pos_ == bufpos_ + buflen_ && buflen_ + 7 <= blocksize_ && pos_ <= INT32_MAX - 7) {
         uint8_t* const start = buf_ + buflen_;
         uint8_t* to = start;
         *to++ = static_cast<uint8_t>(delta_);

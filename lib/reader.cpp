@@ -4,7 +4,6 @@
 #include "midiformat.h"
 #include "readerinline.h"
 
-using midiformat::kLargeDelta;
 using midiformat::kMThd;
 using midiformat::kMTrk;
 
@@ -68,26 +67,7 @@ int32_t MidiReader::position(int64_t pos)
 
 int16_t MidiReader::read()
 {
-    failed_ = false;
-    eventpos_ = readpos_;
-    if (!readheader())
-        return 0;
-    eventpos_ = readpos_;
-    // Counted wider than curtrack_, so that 32767 tracks cannot wrap the loop.
-    for (int32_t track = 1; track <= ntracks_; ++track) {
-        curtrack_ = static_cast<int16_t>(track);
-        if (!readtrack(curtrack_))
-            return 0;
-    }
-    // Data that ended inside the last track is a failed read, not a copy.
-    if (failed_)
-        return 0;
-    if (midilength() <= readpos_) {
-        lastpercent_ = 100;
-        percent(100);
-    }
-    endofread();
-    return 1;
+    return MidiReadLoop<MidiReader>::read(*this);
 }
 
 int16_t MidiReader::readheader()
@@ -148,82 +128,7 @@ int32_t MidiReader::findheader()
 
 int16_t MidiReader::readtrack(int16_t trackno)
 {
-    chunkstart_ = readpos_;
-    if (failed_)
-        return 0;
-    trackdone_ = false;
-    abstime_ = 0;
-    mstime_ = 0;
-    msrest_ = 0;
-    laststatus_ = -1;
-    eventpos_ = readpos_;
-    if (get32() != kMTrk) {
-        error("missing midi track MTrk");
-        return 0;
-    }
-    chunklen_ = get32();
-    trackchannel_ = scanchannel(chunklen_);
-    trackstart(trackno, static_cast<int32_t>(chunklen_), trackchannel_);
-    chunkstart_ = readpos_;
-    eventpos_ = readpos_;
-    const int32_t end = position(static_cast<int64_t>(chunkstart_) + chunklen_);
-    laststatus_ = -1;
-
-    if (!(readmode & RM_SKIPEVENTS)) {
-        // The positions from low on, span of them, all give the percentage
-        // last computed, so the division runs only when the read position
-        // leaves them. Positions are never negative: one unsigned comparison
-        // tells both ends.
-        const int64_t length = midilength();
-        uint32_t low = 1;
-        uint32_t span = 0;
-        int16_t shown = -1;
-        while (!trackdone_ && readpos_ < end) {
-            if (static_cast<uint32_t>(readpos_) - low >= span || lastpercent_ != shown) {
-                if (length > 0) {
-                    // A meta event may have sent the position past the data's
-                    // end: the share read is then all of it.
-                    const int64_t at = readpos_ < length ? readpos_ : length;
-                    int16_t p = static_cast<int16_t>(at * 100 / length);
-                    if (p != lastpercent_) {
-                        lastpercent_ = p;
-                        percent(p);
-                    }
-                    shown = p;
-                    const int64_t from = (p * length + 99) / 100;
-                    low = static_cast<uint32_t>(from);
-                    span = static_cast<uint32_t>(((p + 1) * length + 99) / 100 - from);
-                } else {
-                    // Nothing to measure against: no percentage at all.
-                    shown = lastpercent_;
-                    low = 0;
-                    span = UINT32_MAX;
-                }
-            }
-            uint32_t delta = readdelta();
-            if (delta >= kLargeDelta) {
-                largepause(delta);
-                trackdone_ = true;
-                break;
-            }
-            time(delta);
-            if (failed_)
-                return 0;
-            abstime_ += delta;
-            addtime(delta, mstime_, msrest_);
-            if (readevent(end) < 1) {
-                trackdone_ = false;
-                return 0;
-            }
-            if (failed_)
-                return 0;
-        }
-    }
-    trackdone_ = false;
-    seek(end);
-    eventpos_ = readpos_;
-    trackend(trackno);
-    return 1;
+    return MidiReadLoop<MidiReader>::readtrack(*this, trackno);
 }
 
 int32_t MidiReader::gototrack(int16_t n)

@@ -76,8 +76,21 @@ public:
             return buf_ + (pos - bufpos_);
         return fetchslow(pos, count);
     }
+    // Writing: the window's bytes reach the file when the window must move
+    // and at flush() and close(). A file the stream opens itself gathers
+    // them in blocks of up to 32 KiB first, so that a large file takes few
+    // writes; a handle the caller passes in gets them each time the window
+    // moves, unless writeinblocks() asks for blocks there too.
     void flush();
     void close();
+    // Writing to a handle the caller passed in: gathers the bytes in blocks
+    // as for a file the stream opens itself, and lets flush() (and so
+    // close() and a writer's finish()) also flush the handle's own buffer,
+    // so that a failed write is known, reported through error() and seen in
+    // ioerror() by the time they return. Call it before the first write.
+    // Returns 1 when the stream writes in blocks, 0 when it cannot (not
+    // writing, no file, no memory for the block: the window then stays).
+    int writeinblocks();
     // 1 once a write-back, seek or close of the file has failed.
     int ioerror() const { return ioerror_; }
     static const char* version();
@@ -94,6 +107,10 @@ protected:
     bool ownbuf_;
     bool ownfile_;
     int32_t length_;
+    // Writing: how far the window may grow before its bytes are written:
+    // bufsize_, or a block's size when the file is written in blocks.
+    uint16_t blocksize_ = 0;
+    bool blocks_ = false;
     bool ioerror_ = false;
 
     // The file's position may have been moved by someone other than the
@@ -106,6 +123,8 @@ private:
     int64_t filepos_ = -1;
 
     void writefailed();
+    // Writes the window's bytes at their place; 1 on success.
+    int writeback();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
 
     MidiStream(const MidiStream&) = delete;
@@ -317,15 +336,10 @@ private:
     void checkchannel(int16_t status, const uint8_t* data, uint16_t count);
     void readcontrol(int16_t status, int16_t controller, int16_t value);
 
-    // The steps every event takes, inline; their bodies are in the library's
-    // internal readerinline.h.
-    inline uint32_t readdelta();
-    // Decodes and delivers the channel message at p, the read position, if
-    // there is one there.
-    inline bool readchannelat(const uint8_t* p);
-    inline void readchannel(int16_t status, const uint8_t* data, uint16_t count);
-    // Delivers a channel message through its raw or decoded operation.
-    inline void deliverchannel(int16_t status, const uint8_t* data, uint16_t count);
+    // The event loop and the steps every event takes, in the library's
+    // internal readerinline.h: read(), readtrack() and readevent() run it.
+    template <class R>
+    friend struct MidiReadLoop;
 };
 
 // ---------------------------------------------------------------------------
@@ -336,6 +350,9 @@ extern int16_t runningstatus;
 
 class MidiWriter : public MidiStream {
 public:
+    // Writes the file of that name, created or truncated, in blocks; or the
+    // handle fp from its start, leaving it open, each time the window moves
+    // (writeinblocks() asks for blocks there too).
     explicit MidiWriter(const char* name, FILE* fp = nullptr);
     ~MidiWriter() override;
 
@@ -374,7 +391,7 @@ public:
     // Inline for the common case of bytes appended inside the window.
     void put(uint16_t count, const uint8_t* data)
     {
-        if (count && data && buf_ && pos_ == bufpos_ + buflen_ && buflen_ + count <= bufsize_ &&
+        if (count && data && buf_ && pos_ == bufpos_ + buflen_ && buflen_ + count <= blocksize_ &&
             pos_ <= INT32_MAX - count) {
             uint8_t* to = buf_ + buflen_;
             for (uint16_t i = 0; i < count; ++i)

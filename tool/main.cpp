@@ -7,8 +7,11 @@
 #include "batch.h"
 #include "options.h"
 #include "runs.h"
+#include "safeoutput.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int command(int argc, char** argv)
 {
     Options options;
     int end = parseoptions(argc, argv, options);
@@ -23,10 +26,30 @@ int main(int argc, char** argv)
 
     const char* input = argv[options.first];
     const char* output = options.first + 1 < argc ? argv[options.first + 1] : nullptr;
+    // A third name is most often a shell pattern that matched more songs
+    // than meant: the second would be overwritten.
+    if (options.first + 2 < argc) {
+        fputs("too many file names\n", stderr);
+        usage();
+        return 1;
+    }
     // Writing onto the input would truncate the song before it is read.
     if (output && (strcmp(input, output) == 0 || samefile(input, output))) {
         fputs("cannot convert midi to same file\n", stderr);
         return 1;
     }
+    if (output)
+        divertstdout(output);
     return analysisrun(input, output, options.trimstart, options.trimend);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = command(argc, argv);
+    // A report that could not be written is no success.
+    if (!closestdout())
+        status = 1;
+    return status;
 }

@@ -4,6 +4,37 @@
 #include <cstdarg>
 #include <cstring>
 
+namespace {
+
+void keep(std::vector<std::string>& texts, int& more, const char* text)
+{
+    if (texts.size() < static_cast<size_t>(Reporter::kCap))
+        texts.push_back(text);
+    else
+        ++more;
+}
+
+// A line as printf would print it, however long the names in it are.
+std::string formatted(const char* format, va_list args)
+{
+    char line[512];
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(line, sizeof line, format, args);
+    std::string text;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+        text = line;
+    } else if (n >= 0) {
+        text.assign(static_cast<size_t>(n) + 1, '\0');
+        vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
 Reporter::Reporter(bool live) : live_(live) {}
 
 void Reporter::add(FILE* stream, bool namesinput, bool counted, std::string text)
@@ -22,18 +53,6 @@ void Reporter::add(FILE* stream, bool namesinput, bool counted, std::string text
     }
     lines_.push_back(ReportLine{stream, namesinput, std::move(text)});
 }
-
-namespace {
-
-void keep(std::vector<std::string>& texts, int& more, const char* text)
-{
-    if (texts.size() < static_cast<size_t>(Reporter::kCap))
-        texts.push_back(text);
-    else
-        ++more;
-}
-
-}  // namespace
 
 void Reporter::error(const char* text)
 {
@@ -67,23 +86,10 @@ void Reporter::percent(int16_t percent)
 
 void Reporter::say(FILE* stream, bool namesinput, const char* format, ...)
 {
-    char line[512];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(line, sizeof line, format, args);
+    std::string text = formatted(format, args);
     va_end(args);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof line) {
-        add(stream, namesinput, false, line);
-        return;
-    }
-    // A long file name: format again into a buffer that fits.
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    vsnprintf(&text[0], text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<size_t>(n));
     add(stream, namesinput, false, std::move(text));
 }
 
@@ -96,34 +102,23 @@ void Reporter::system(const char* name)
         perror(name);
         return;
     }
-    std::string text = std::string(name) + ": " + strerror(code);
-    if (recording || recordfailures)
-        keep(errors, errorsmore, text.c_str());
-    add(stderr, true, false, text + "\n");
+    failure(true, std::string(name) + ": " + strerror(code));
 }
 
 void Reporter::refuse(const char* format, ...)
 {
-    char line[512];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(line, sizeof line, format, args);
+    std::string text = formatted(format, args);
     va_end(args);
-    if (n < 0)
-        return;
-    std::string text;
-    if (static_cast<size_t>(n) < sizeof line) {
-        text = line;
-    } else {
-        text.assign(static_cast<size_t>(n) + 1, '\0');
-        va_start(args, format);
-        vsnprintf(&text[0], text.size(), format, args);
-        va_end(args);
-        text.resize(static_cast<size_t>(n));
-    }
+    failure(true, std::move(text));
+}
+
+void Reporter::failure(bool namesinput, std::string text)
+{
     if (recording || recordfailures)
         keep(errors, errorsmore, text.c_str());
-    add(stderr, true, false, text + "\n");
+    add(stderr, namesinput, false, text + "\n");
 }
 
 void ReportingWriter::error(const char* text)
@@ -140,6 +135,15 @@ void ReportingWriter::warning(const char* text)
         reporter->streamwarning(text);
     else
         MidiWriter::warning(text);
+}
+
+void ReportingOutput::report(const std::string& line)
+{
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    bool namesoutput = text.compare(0, output_.size(), output_) == 0;
+    reporter_.failure(namesoutput, std::move(text));
 }
 
 void printreport(const SongReport& report, bool reportmode, Reporter& reporter)

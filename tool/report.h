@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "safeoutput.h"
 #include "tavro.h"
 
 // One line of a song's output, kept for a batch to print in order.
@@ -51,8 +52,11 @@ public:
     // While set, system messages and refusals are kept among the errors even
     // when not recording: with -json -out they tell why a copy failed.
     bool recordfailures = false;
-    // A refusal of the song, naming it, on standard error.
+    // A line on standard error that names the song or its output and tells
+    // why it failed.
     void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a line that may not name the song.
+    void failure(bool namesinput, std::string text);
 
     const std::vector<ReportLine>& lines() const { return lines_; }
     // Warning and error lines left out beyond the cap, and where the line
@@ -82,6 +86,20 @@ public:
     Reporter* reporter = nullptr;
     void error(const char* text) override;
     void warning(const char* text) override;
+};
+
+// A safe output whose lines go to the song's reporter; they name the output.
+class ReportingOutput : public SafeOutput {
+public:
+    ReportingOutput(const char* output, Reporter& reporter)
+        : SafeOutput(output), output_(output), reporter_(reporter)
+    {
+    }
+    void report(const std::string& line) override;
+
+private:
+    std::string output_;
+    Reporter& reporter_;
 };
 
 // A time of the report: the tick as the text report prints it, the track it

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include "safeoutput.h"
 #include "scanner.h"
+#include "settings.h"
 #include "timeline.h"
 #include "trimmer.h"
 
@@ -111,24 +113,31 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
         return result;
     }
 
-    // Creating the writer creates (or truncates) the output: nothing before
-    // this point touches it.
-    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output);
+    // Nothing before this point touches the output. The copy is written
+    // where the safe output says (mostly a temporary file beside it) and
+    // reaches the output name only once complete.
+    ReportingOutput out(output, reporter);
+    if (!out.open())
+        return result;
+    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
     if (!writer) {
         reporter.say(stderr, false, "out of memory\n");
         return result;
     }
     writer->reporter = &reporter;
-    if (!writer->file()) {
-        reporter.system(output);
-        delete writer;
-        return result;
-    }
+    // The handle is the safe output's: written in blocks, as a file the
+    // writer opened itself would be.
+    writer->writeinblocks();
     trimmer.attach(writer);
 
     trimmer.windowstart = static_cast<uint32_t>(trimstart ? report.firstnote.tick : 0);
     trimmer.windowend =
         static_cast<uint32_t>(trimend ? report.lastnote.tick : report.lastevent.tick);
+
+    // The settings in force at the window's start stay the original's.
+    SettingsChase chase;
+    if (chase.read(input, trimmer.windowstart) && chase.conflicts())
+        trimmer.chase = &chase;
 
     result.status = 0;
     int16_t copied = trimmer.read();
@@ -144,6 +153,11 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     int written = writer->finish();
     trimmer.detach();
     delete writer;
+    result.settingsdropped = static_cast<int>(trimmer.settingsdropped);
+    // A shortened copy after a failed read is put in place all the same:
+    // it is well-formed, and the status says it is short.
+    if (written)
+        written = out.commit();
     result.written = written != 0;
     if (!written)
         result.status = 1;

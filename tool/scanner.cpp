@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assertion.h"
+#include "readerinline.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ PauseScanner::PauseScanner(const char* name)
 }
 
 PauseScanner::~PauseScanner() {}
+
+int16_t PauseScanner::read()
+{
+    return readerinline::readdirect(*this);
+}
 
 void PauseScanner::error(const char* text)
 {

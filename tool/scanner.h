@@ -8,7 +8,7 @@
 #include "report.h"
 #include "tavro.h"
 
-class PauseScanner : public MidiReader {
+class PauseScanner final : public MidiReader {
 public:
     // Tick times within a track, -1 while nothing of the kind was seen.
     int32_t firstevent;
@@ -35,6 +35,9 @@ public:
     explicit PauseScanner(const char* name);
     ~PauseScanner() override;
 
+    // The reader's loop compiled for this class, so that the operations
+    // below are called directly; the same events as MidiReader::read().
+    int16_t read() override;
     void error(const char* text) override;
     void warning(const char* text) override;
     void header(int16_t format, int16_t ntracks, int16_t division) override;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "readerinline.h"
+#include "settings.h"
+
 namespace {
 
 // Every channel message, notes included, is copied raw as it was read.
@@ -20,6 +23,11 @@ PauseTrimmer::PauseTrimmer(const char* name)
 }
 
 PauseTrimmer::~PauseTrimmer() {}
+
+int16_t PauseTrimmer::read()
+{
+    return readerinline::readdirect(*this);
+}
 
 void PauseTrimmer::error(const char* text)
 {
@@ -55,10 +63,53 @@ void PauseTrimmer::time(uint32_t delta)
 {
     // The reader has not yet added this delta: abstime_ is still the time of
     // the track's previous event.
+    if (chase)
+        chase->time(abstime_, delta);
     MidiCopier::time(clip(abstime_, delta, windowstart, windowend));
 }
 
 void PauseTrimmer::percent(int16_t percent)
 {
     reporter->percent(percent);
+}
+
+void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
+{
+    if (chase)
+        chase->trackstart(track);
+    MidiCopier::trackstart(track, length, channel);
+}
+
+void PauseTrimmer::rawevent(int16_t status, int16_t length, const uint8_t* data)
+{
+    if (chase && status >= 0x80 && status < 0xF0 && chase->leavesout(status, data)) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::rawevent(status, length, data);
+}
+
+void PauseTrimmer::port(int16_t port)
+{
+    if (chase)
+        chase->port(port);
+    MidiCopier::port(port);
+}
+
+void PauseTrimmer::tempo(uint32_t usperbeat)
+{
+    if (chase && chase->leavesouttempo()) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::tempo(usperbeat);
+}
+
+void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds)
+{
+    if (chase && chase->leavesouttimesig()) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::timesig(numerator, denom, clocks, notated32nds);
 }
