@@ -59,7 +59,6 @@ int kindof(int16_t status, const uint8_t* data, uint32_t& value)
 // Reads each track up to the start and fills the chase's table.
 class SettingsPass : public MidiReader {
 public:
-    bool independent = false;
     // The read stopped since the rest of an earlier track was left unread:
     // the tempo the clock goes on with may not be the trimmer's, and this
     // track's prefix holds a delta that may or may not be an unrealistic
@@ -80,11 +79,10 @@ public:
 
     void header(int16_t format, int16_t, int16_t) override
     {
-        // Independent tracks have no settings in common.
-        if (format == 2) {
-            independent = true;
+        // Independent tracks have no settings in common: the table stays
+        // empty.
+        if (format == 2)
             failed_ = true;
-        }
     }
 
     void trackstart(int16_t track, int32_t, int16_t) override
@@ -222,6 +220,7 @@ SettingsChase::Port* SettingsChase::portof(int16_t index)
 
 int SettingsChase::read(const char* input, uint32_t start)
 {
+    clear();
     start_ = start;
     // With nothing before the window, nothing moves.
     if (start == 0)
@@ -253,6 +252,10 @@ void SettingsChase::clear()
     tempo_ = Held();
     timesig_ = Held();
     notetrack_ = 0;
+    conflicts_ = 0;
+    bankafterprogram = 0;
+    afterfirstnote = 0;
+    usable_ = true;
 }
 
 bool SettingsChase::overridden(const Held& held) const

@@ -25,7 +25,9 @@ public:
     SettingsChase();
     ~SettingsChase();
 
-    // Reads the song up to start in each track. Returns 1 when the table is
+    // Reads the song up to start, the trimmer's window start, in each track
+    // (the whole song where the tempo an unread rest of a track may set
+    // could change how a later track reads). Returns 1 when the table is
     // known (songs of independent tracks, format 2, are left as they are),
     // 0 when the song could not be opened or the table not be allocated.
     int read(const char* input, uint32_t start);

@@ -193,8 +193,9 @@ std::vector<Song> songs()
          2000, 2096, {}},
         {"shared settings that agree in value",
          mthd(1, 2, 96) +
-             mtrk(varlen(1980) + hex("C0 38   # program 56 at 1980") + noteat2000) +
-             mtrk(hex("00 C0 38 00 B0 00 00   # program 56 and bank 0 at 0") + endtrack(0)),
+             mtrk(hex("00 B0 00 00   # bank 0 at 0") +
+                  varlen(1980) + hex("C0 38   # program 56 at 1980") + noteat2000) +
+             mtrk(hex("00 C0 38   # program 56 at 0") + endtrack(0)),
          2000, 2096, {}},
         {"independent tracks",
          mthd(2, 2, 96) + mtrk(varlen(1980) + hex("C0 38") + noteat2000) +
