@@ -230,6 +230,8 @@ int32_t MidiReader::readsysex(int32_t end)
             rawlargeevent(0xF0, file(), bodypos, length);
         else
             largesysex(file(), bodypos, length);
+        // The handler may have moved the file's position.
+        filemoved();
     }
     return 1;
 }
@@ -254,6 +256,7 @@ int32_t MidiReader::readmeta(int32_t end)
             rawevent(0xFF, static_cast<int16_t>(length), data);
         } else {
             rawlargeevent(0xFF, file(), datapos, static_cast<int32_t>(length));
+            filemoved();
         }
     } else if ((readmode & RM_METAGENERIC) && type != midiformat::kEndOfTrack) {
         if (length < avail(datapos)) {
@@ -261,12 +264,14 @@ int32_t MidiReader::readmeta(int32_t end)
             meta(type, static_cast<int16_t>(length), data);
         } else {
             largemeta(type, file(), datapos, static_cast<int32_t>(length));
+            filemoved();
         }
     } else if (type == midiformat::kTempo && static_cast<int64_t>(datapos) + 3 > midilength()) {
         get24();  // reports the cut: a tempo without its three bytes is no tempo
         return 0;
     } else if (length > avail(datapos)) {
         largemeta(type, file(), datapos, static_cast<int32_t>(length));
+        filemoved();
     } else {
         const int16_t n = static_cast<int16_t>(length);
         switch (type) {

@@ -65,6 +65,28 @@ MidiMergeReader::MidiMergeReader(const char* name, FILE* fp, uint8_t mode)
       order_(nullptr),
       active_(0)
 {
+    prepare();
+}
+
+MidiMergeReader::MidiMergeReader(MidiBytes block, uint8_t mode)
+    : MidiReader(block, mode),
+      nextpos_(nullptr),
+      endpos_(nullptr),
+      nexttime_(nullptr),
+      done_(nullptr),
+      status_(nullptr),
+      longest_(0),
+      longestlen_(0),
+      longeststart_(0),
+      capacity_(0),
+      order_(nullptr),
+      active_(0)
+{
+    prepare();
+}
+
+void MidiMergeReader::prepare()
+{
     // The header is read here only for the track count; a derived class
     // still receives header() once, from read().
     if (!readheader())

@@ -13,9 +13,27 @@ MidiReader::MidiReader(const char* name, FILE* fp, uint8_t mode) : MidiStream()
     init(name, fp, mode);
 }
 
+MidiReader::MidiReader(MidiBytes block, uint8_t mode) : MidiStream()
+{
+    readmode = 0;
+    init(block, mode);
+}
+
 MidiReader::~MidiReader() = default;
 
 int MidiReader::init(const char* name, FILE* fp, uint8_t mode)
+{
+    reset();
+    return MidiStream::init(name, fp, mode);
+}
+
+int MidiReader::init(MidiBytes block, uint8_t mode)
+{
+    reset();
+    return MidiStream::init(block, mode);
+}
+
+void MidiReader::reset()
 {
     format_ = 0;
     ntracks_ = 0;
@@ -33,7 +51,6 @@ int MidiReader::init(const char* name, FILE* fp, uint8_t mode)
     chunkstart_ = 0;
     eventpos_ = 0;
     readpos_ = 0;
-    return MidiStream::init(name, fp, mode);
 }
 
 const char* MidiReader::version()

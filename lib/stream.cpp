@@ -64,6 +64,13 @@ MidiStream::MidiStream(uint8_t* block, int32_t length, uint8_t own)
     bufpos_ = 0;
 }
 
+MidiStream::MidiStream(MidiBytes block, uint8_t mode)
+    : filename_(nullptr), fp_(nullptr), buf_(nullptr), bufsize_(0), buflen_(0), bufpos_(0),
+      writing_(false), smallbuf_(), ownbuf_(false), ownfile_(false), length_(0)
+{
+    init(block, mode);
+}
+
 MidiStream::~MidiStream()
 {
     close();
@@ -153,6 +160,41 @@ int MidiStream::writeinblocks()
     ownbuf_ = true;
     blocksize_ = kBlock;
     blocks_ = true;
+    return 1;
+}
+
+int MidiStream::init(MidiBytes block, uint8_t mode)
+{
+    // A block is read through a file over it, so that it takes the file's
+    // road in every respect, and so that the handlers of large events get a
+    // file to read them from. A block cannot be written; one the file cannot
+    // be made over behaves as a file that cannot be opened.
+    static uint8_t empty[1];
+    FILE* fp = nullptr;
+    if (block.length > static_cast<size_t>(INT32_MAX)) {
+        errno = EOVERFLOW;
+    } else if (mode == SM_WRITE || (!block.data && block.length > 0)) {
+        errno = EINVAL;
+    } else {
+        // Opened for reading only: the block is never written through it.
+        void* data = block.data ? const_cast<uint8_t*>(block.data) : empty;
+        fp = fmemopen(data, block.length, "rb");
+        // Unbuffered: the window is the only copy of the bytes.
+        if (fp)
+            setvbuf(fp, nullptr, _IONBF, 0);
+    }
+    if (!fp) {
+        const int reason = errno;
+        init(nullptr, nullptr, mode);
+        errno = reason;
+        return 0;
+    }
+    init(nullptr, fp, mode);
+    if (!fp_) {
+        fclose(fp);
+        return 0;
+    }
+    ownfile_ = true;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #ifndef TAVRO_H
 #define TAVRO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,15 +36,24 @@ enum : uint16_t {
 // ---------------------------------------------------------------------------
 // Byte stream
 
+// A block of bytes to read from memory, of up to 2^31 - 1 bytes. The stream
+// neither copies nor owns it: it must stay unchanged while the stream lives.
+struct MidiBytes {
+    const uint8_t* data;
+    size_t length;
+};
+
 class MidiStream {
 public:
     MidiStream(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
     MidiStream(uint8_t* block, int32_t length, uint8_t own);
+    explicit MidiStream(MidiBytes block, uint8_t mode = SM_READ);
     virtual ~MidiStream();
     virtual void error(const char* text);
     virtual void warning(const char* text);
 
     int init(const char* name, FILE* fp, uint8_t mode);
+    int init(MidiBytes block, uint8_t mode = SM_READ);
     const char* filename() const { return filename_; }
     FILE* file() const { return fp_; }
     int32_t midilength() const { return length_; }
@@ -129,8 +139,10 @@ public:
     uint16_t readmode;
 
     MidiReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    explicit MidiReader(MidiBytes block, uint8_t mode = SM_READ);
     ~MidiReader() override;
     int init(const char* name, FILE* fp, uint8_t mode);
+    int init(MidiBytes block, uint8_t mode = SM_READ);
 
     // Reading the file.
     virtual int16_t read();
@@ -205,7 +217,12 @@ public:
     virtual const uint8_t* peek(uint16_t count);
 
     int32_t abstime() const { return static_cast<int32_t>(abstime_); }
+    uint32_t ticks() const { return abstime_; }
     int32_t eventpos() const { return eventpos_; }
+    int16_t division() const { return unitsperbeat_; }
+    uint32_t mstime() const { return mstime_; }
+    uint32_t msrest() const { return msrest_; }
+    uint32_t msdivisor() const { return msdivisor_; }
 
     // Positioning.
     int32_t findheader();
@@ -292,6 +309,8 @@ private:
     // Where the last delta time's look at the window ended: the event there
     // was taken in by the same look.
     int32_t lookpos_ = -1;
+    // The reader's state as a new read finds it.
+    void reset();
     // Set while a look-ahead runs: the primitives then fail without a word,
     // since the decoder reports whatever the look-ahead could not step over.
     bool quiet_ = false;
@@ -462,6 +481,9 @@ protected:
     bool finished_ = false;
 
 private:
+    // Multi-byte values are assembled here and handed to put() in one piece.
+    uint8_t scratch_[4];
+
     // The library's own business: the steps of the encoder. Callers must not
     // rely on any of it.
 
@@ -504,6 +526,7 @@ public:
     int16_t channelmap[16];
 
     explicit MidiCopier(const char* name, FILE* fp = nullptr);
+    explicit MidiCopier(MidiBytes block);
     ~MidiCopier() override;
 
     void attach(MidiWriter* writer) { writer_ = writer; }
@@ -584,6 +607,7 @@ protected:
 class MidiMergeReader : public MidiReader {
 public:
     MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    explicit MidiMergeReader(MidiBytes block, uint8_t mode = SM_READ);
     ~MidiMergeReader() override;
 
     int16_t read() override;
@@ -612,6 +636,10 @@ protected:
     int32_t active_;
 
     void release();
+
+private:
+    // Reads the header for the track count and sizes the arrays by it.
+    void prepare();
 };
 
 // ---------------------------------------------------------------------------
