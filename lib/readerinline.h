@@ -191,6 +191,18 @@ struct MidiReadLoop {
     static uint32_t readdelta(R& r)
     {
         MidiReader& m = r;
+        if constexpr (!kVirtual && !kOwnPeek) {
+            // Eight bytes in the window: what avail(), the reader's own
+            // peek() and the comparison below come to there, in one test.
+            const int32_t pos = m.readpos_;
+            if (!m.writing_ && pos >= m.bufpos_ && static_cast<uint32_t>(pos - m.bufpos_) + 8 <= m.buflen_) {
+                const midiformat::Varlen v = midiformat::decodevarlen(m.buf_ + (pos - m.bufpos_), 4);
+                m.varlenbytes_ = v.size;
+                m.lookpos_ = pos + v.size;
+                m.readpos_ = pos + v.size;
+                return v.value;
+            }
+        }
         if (m.avail(m.readpos_) < 8)
             return m.getvarlen();
         // The reader's own peek() is this fetch.
