@@ -15,9 +15,10 @@
 //   and warning(), whose defaults print "error: %s\n" and "warning: %s\n" on
 //   standard error and change nothing else.
 // - Stopping a read: setting the protected flag failed_ (typically in an
-//   overridden error()) ends the read after the operation that is running
-//   returns; read() then returns 0, without trackend() or endofread().
-//   The reader sets failed_ itself where the data ends inside an event.
+//   overridden error()) ends the read: once the running operation returns,
+//   no further event is delivered, and read() returns 0, without trackend()
+//   or endofread(). The reader sets failed_ itself where the data ends
+//   inside an event.
 // - Times are 32-bit counts of ticks; positions are 32-bit byte offsets from
 //   the start of the file or block; a negative position is never valid.
 // - Channels are 0 to 15 (a status byte's low four bits). Callers' broken
