@@ -67,18 +67,18 @@ async function probe() {
     const run = await exec('hushcut', args, empty);
     supports[what] = run.status !== 127 && !/^invalid option/m.test(run.stderr);
   }
+  $('#margin').disabled = !supports.margin;
+  $('#grid').disabled = !supports.grid;
   const missing = [];
   if (!supports.margin)
     missing.push('a margin');
   if (!supports.grid)
-    missing.push('the bar grid');
-  $('#margin').disabled = !supports.margin;
-  $('#grid').disabled = !supports.grid;
+    missing.push('a bar grid');
   const notes = [];
   if (missing.length)
-    notes.push(`This build of hushcut has no ${missing.join(' and no ')} yet: those options are off.`);
+    notes.push(`This build of hushcut cannot keep ${missing.join(' or cut on ')} yet, so ${missing.length > 1 ? 'those options are' : 'that option is'} switched off.`);
   if (!supports.json)
-    notes.push('It cannot give times in seconds yet: the reports show ticks only.');
+    notes.push('Nor can it tell times in seconds yet: the reports are in ticks.');
   $('#options-note').textContent = notes.join(' ');
   $('#options-note').hidden = notes.length === 0;
 }
@@ -97,6 +97,12 @@ function options() {
   if (supports.grid && $('#grid').checked)
     extra.push('-grid');
   return { mode, extra };
+}
+
+// The options a copy was made with, to tell whether it still stands.
+function optionskey() {
+  const { mode, extra } = options();
+  return [mode, ...extra].join(' ');
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +229,7 @@ function keptwindow(song) {
   const tick = (time) => (time && typeof time.tick === 'number' ? time.tick : null);
   const start = mode === 'end' ? 0 : (tick(window && window.start) ?? report.firstnote);
   let end;
-  if (song.copyroll && song.copymode === mode)
+  if (song.copyroll && song.copykey === optionskey())
     end = start + song.copyroll.end;
   else if (mode === 'start')
     end = report.lastevent;
@@ -241,8 +247,9 @@ function draw(song) {
   drawroll(original, song.roll, scale, window);
   original.setAttribute('aria-label', `Piano roll of ${song.name}. ${describeroll(song.roll, window)}`);
   const figure = $('figure.copy', song.section);
-  figure.hidden = !song.copyroll;
-  if (song.copyroll) {
+  const current = song.copyroll && song.copykey === optionskey();
+  figure.hidden = !current;
+  if (current) {
     const copy = $('canvas', figure);
     drawroll(copy, song.copyroll, scale, null);
     copy.setAttribute('aria-label', `Piano roll of the trimmed copy ${song.output}. ${describeroll(song.copyroll, null)}`);
@@ -293,6 +300,7 @@ async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
   const { mode, extra } = options();
+  const key = optionskey();
   const input = { name: song.name, bytes: song.bytes };
   const phase = (text) => (percent) => state(song, `${text}: ${percent} %`, percent);
 
@@ -359,7 +367,7 @@ async function refresh(song) {
     if (!current())
       return;
     song.copyroll = parsenotes(listed.stdout, song.scale, columns);
-    song.copymode = mode;
+    song.copykey = key;
   } else {
     // A shortened or failed copy must not pass for a trimmed one.
     get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
@@ -451,9 +459,11 @@ for (const type of ['dragover', 'drop'])
 function optionschanged() {
   for (const song of songs) {
     // The shading follows at once from what is known; the runs refine it.
-    song.copyroll = song.copymode === $('#mode').value ? song.copyroll : null;
+    // A copy made with other options is no longer offered.
     draw(song);
     song.section.dataset.state = 'busy';
+    song.copy = null;
+    $('p.get', song.section).textContent = 'Trimming again with the new options…';
   }
   allsongs();
   for (const song of songs)

@@ -51,7 +51,9 @@ if (clang.status !== 0 || !fs.existsSync('/usr/lib/wasm32-wasi/libc.a') || !fs.e
 const modules = path.join(source, 'web', 'node_modules');
 if (!fs.existsSync(path.join(modules, 'playwright-core')) || !fs.existsSync(path.join(modules, '@bjorn3/browser_wasi_shim')))
   skip('no npm packages in web/node_modules (run npm ci in web/)');
-const { chromium: launcher } = createRequire(path.join(source, 'web', 'package.json'))('playwright-core');
+const required = createRequire(path.join(source, 'web', 'package.json'));
+const { chromium: launcher } = required('playwright-core');
+const { unzipSync } = required('fflate');
 
 const built = spawnSync(path.join(source, 'web', 'build.sh'), [page],
   { env: { ...process.env, BUILD: path.join(out, 'wasm') }, encoding: 'utf8' });
@@ -196,7 +198,9 @@ async function download(index) {
 const flags = { both: '-both', start: '-start', end: '-end' };
 
 // Compares every section with the native binary's runs for the options given.
+// Returns the native copies by download name.
 async function compare(mode, extra, label) {
+  const copies = {};
   const shown = await sections();
   same(shown.length, songs.length, `${label}: one section per song`);
   for (const [i, song] of songs.entries()) {
@@ -209,6 +213,7 @@ async function compare(mode, extra, label) {
     same(s.messages, report.stderr + trim.stderr, `${what}: messages`);
     same(s.trim, trim.stdout, `${what}: trim output`);
     if (trim.status === 0) {
+      copies[song.download] = trim.output;
       same(s.download, song.download, `${what}: download name`);
       if (s.download) {
         const bytes = await download(i);
@@ -226,6 +231,7 @@ async function compare(mode, extra, label) {
         `${what}: first note in seconds`, `  page: ${JSON.stringify(first)}\n  native: ${JSON.stringify(expected)}`);
     }
   }
+  return copies;
 }
 
 const nativejson = nativehas('-json');
@@ -240,12 +246,16 @@ try {
   await open();
   await tab.setInputFiles('#files', songs.map((s) => ({ name: s.name, mimeType: 'audio/midi', buffer: Buffer.from(s.bytes) })));
   await settled(songs.length);
-  await compare('both', [], 'both ends');
+  const copies = await compare('both', [], 'both ends');
   check(await inked(0) > 100, 'the demo song\'s piano roll is drawn');
   check(await inked(1) > 100, 'the busy song\'s piano roll is drawn');
   check(await inked(2) > 100, 'the damaged song\'s piano roll shows the notes before the damage');
-  const zip = await tab.$eval('#all', (a) => a.dataset.state);
-  same(zip, 'ready', 'a zip of all copies is offered');
+  await tab.waitForSelector('#all[data-state="ready"]');
+  const [zipped] = await Promise.all([tab.waitForEvent('download'), tab.click('#all')]);
+  const entries = unzipSync(new Uint8Array(fs.readFileSync(await zipped.path())));
+  same(Object.keys(entries).sort().join(' '), Object.keys(copies).sort().join(' '), 'the zip holds every copy by its name');
+  for (const [name, bytes] of Object.entries(entries))
+    check(copies[name] && Buffer.compare(Buffer.from(bytes), copies[name]) === 0, `the zip's ${name} byte for byte`);
 
   for (const mode of ['start', 'end']) {
     await tab.selectOption('#mode', mode);
@@ -288,6 +298,25 @@ try {
   const shot = path.join(out, 'screenshot.png');
   await tab.screenshot({ path: shot, fullPage: true });
   console.log(`screenshot: ${shot}`);
+  // The same at 200 % zoom: half the width at twice the pixel ratio.
+  const zoomed = await browser.newContext({ viewport: { width: 600, height: 900 }, deviceScaleFactor: 2 });
+  await zoomed.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(`${origin}/`) || url.startsWith('blob:')) {
+      route.continue();
+    } else {
+      elsewhere.push(url);
+      route.abort();
+    }
+  });
+  const narrow = await zoomed.newPage();
+  await narrow.goto(`${origin}/index.html`);
+  await narrow.setInputFiles('#files', [path.join(source, 'demo', 'pauses.mid')]);
+  await narrow.waitForSelector('section.song[data-state="done"]');
+  const overflow = await narrow.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  same(overflow, 0, 'at 200 % zoom nothing runs off the side of the page');
+  await narrow.screenshot({ path: path.join(out, 'screenshot-200.png'), fullPage: true });
+  await zoomed.close();
 
   // A 20 MB song, with the page's main thread watched for stalls.
   const big = { name: 'big.mid', bytes: songfile('big.mid', '20M', '1'), download: 'big-trimmed.mid' };
