@@ -208,7 +208,10 @@ function parsereport(text) {
     const found = new RegExp(`^${label}: (-?\\d+)$`, 'm').exec(text);
     return found ? Number(found[1]) : null;
   };
+  const pauses = [...text.matchAll(/^pause (-?\d+)-(-?\d+) could be trimmed\.$/gm)]
+    .map((found) => [Number(found[1]), Number(found[2])]);
   return {
+    pauses,
     firstevent: value('first event'),
     lastevent: value('last event'),
     firstnote: value('first note'),
@@ -217,24 +220,47 @@ function parsereport(text) {
   };
 }
 
-// The part of the song that the trim keeps, in the input's ticks: the
-// window the tool reports (or the raw times), and where a copy exists its
-// length, which is exactly the window's.
+// The part of the song that a trim of both ends keeps, in the input's
+// ticks: the JSON report's window where the tool gives one, else what the
+// text report's pause lines leave between them.
+function bothends(song) {
+  const report = song.report;
+  const window = song.json && song.json.window;
+  if (window && window.start && window.end && typeof window.start.tick === 'number' && typeof window.end.tick === 'number')
+    return { start: window.start.tick, end: window.end.tick };
+  let start = 0;
+  let end = report.end;
+  const pauses = report.pauses;
+  if (pauses.length === 2) {
+    start = pauses[0][1];
+    end = pauses[1][0];
+  } else if (pauses.length === 1) {
+    const [from, to] = pauses[0];
+    // One pause from 0 to the end: before a first note at the very end, or
+    // after a song without notes.
+    const atstart = from === 0 && (to !== report.end || report.firstnote > 0);
+    if (atstart)
+      start = to;
+    else
+      end = from;
+  }
+  return { start, end };
+}
+
+// The part of the song that the trim with the options as they are keeps.
+// With -start alone the end is the last event (moved to a bar line by the
+// grid), which the copy's length tells exactly once it is there.
 function keptwindow(song) {
   const mode = $('#mode').value;
   const report = song.report;
   if (!report || report.end === null || report.end < 0)
     return null;
-  const window = song.json && song.json.window;
-  const tick = (time) => (time && typeof time.tick === 'number' ? time.tick : null);
-  const start = mode === 'end' ? 0 : (tick(window && window.start) ?? report.firstnote);
-  let end;
-  if (song.copyroll && song.copykey === optionskey())
-    end = start + song.copyroll.end;
-  else if (mode === 'start')
-    end = report.lastevent;
-  else
-    end = tick(window && window.end) ?? report.lastnote;
+  const both = bothends(song);
+  const start = mode === 'end' ? 0 : both.start;
+  let end = both.end;
+  if (mode === 'start') {
+    end = song.copyroll && song.copykey === optionskey() ? start + song.copyroll.end : report.lastevent;
+  }
   return { start, end: Math.max(start, end) };
 }
 
@@ -245,6 +271,8 @@ function draw(song) {
   const scale = song.scale;
   const original = $('figure.original canvas', song.section);
   drawroll(original, song.roll, scale, window);
+  original.dataset.keptStart = window ? window.start : '';
+  original.dataset.keptEnd = window ? window.end : '';
   original.setAttribute('aria-label', `Piano roll of ${song.name}. ${describeroll(song.roll, window)}`);
   const figure = $('figure.copy', song.section);
   const current = song.copyroll && song.copykey === optionskey();

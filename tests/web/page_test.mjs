@@ -169,6 +169,7 @@ async function sections() {
     messages: s.querySelector('pre.messages').textContent,
     trim: s.querySelector('pre.trim-output').textContent,
     download: s.querySelector('a.download') ? s.querySelector('a.download').getAttribute('download') : null,
+    kept: ['keptStart', 'keptEnd'].map((k) => s.querySelector('figure.original canvas').dataset[k]),
     seconds: [...s.querySelectorAll('table.times tbody tr')].map((tr) => [...tr.children].map((c) => c.textContent)),
   })));
 }
@@ -215,6 +216,12 @@ async function compare(mode, extra, label) {
     if (trim.status === 0) {
       copies[song.download] = trim.output;
       same(s.download, song.download, `${what}: download name`);
+      // The unshaded part of the picture is as long as the copy.
+      const copied = native({ name: song.download, bytes: trim.output }, []);
+      const length = Number(/^end: (-?\d+)$/m.exec(copied.stdout)[1]);
+      same(`${Number(s.kept[1]) - Number(s.kept[0])}`, `${length}`, `${what}: the unshaded part is the copy's length`);
+      if (mode === 'end')
+        same(s.kept[0], '0', `${what}: nothing shaded before the first note`);
       if (s.download) {
         const bytes = await download(i);
         check(Buffer.compare(bytes, trim.output) === 0, `${what}: copy byte for byte`,
