@@ -231,11 +231,17 @@ async function compare(mode, extra, label) {
       same(s.download, null, `${what}: no download for a failed copy`);
     }
     if (nativejson) {
+      // The table shows the JSON report's times as it gives them.
       const json = JSON.parse(native(song, ['-json', ...extra]).stdout.split('\n')[0]);
-      const first = s.seconds.find((row) => row[0] === 'first note');
-      const expected = json.first_note;
-      check(first && first[1] === String(expected.tick ?? '–') && first[2] === String(expected.seconds ?? '–'),
-        `${what}: first note in seconds`, `  page: ${JSON.stringify(first)}\n  native: ${JSON.stringify(expected)}`);
+      const cell = (v) => (v === null || v === undefined ? '–' : String(v));
+      const times = [['first event', json.first_event], ['last event', json.last_event], ['first note', json.first_note],
+        ['last note', json.last_note], ['end', json.end]];
+      for (const pause of json.pauses || [])
+        times.push(['pause from', pause.start], ['pause to', pause.end]);
+      if (json.window)
+        times.push(['kept from', json.window.start], ['kept to', json.window.end]);
+      const expected = times.map(([label, t]) => [label, cell(t && t.tick), cell(t && t.seconds)]);
+      same(JSON.stringify(s.seconds), JSON.stringify(expected), `${what}: times in seconds`);
     }
   }
   return copies;
@@ -275,7 +281,6 @@ try {
   const grid = await tab.$eval('#grid', (g) => !g.disabled);
   same(grid, nativegrid, 'the bar grid is offered exactly when the tool has it');
   if (margin || grid) {
-    await tab.selectOption('#mode', 'both');
     const extra = [];
     if (margin) {
       await tab.fill('#margin', '250');
@@ -286,8 +291,11 @@ try {
       await tab.check('#grid');
       extra.push('-grid');
     }
-    await settled(songs.length);
-    await compare('both', extra, extra.join(' '));
+    for (const mode of ['end', 'start', 'both']) {
+      await tab.selectOption('#mode', mode);
+      await settled(songs.length);
+      await compare(mode, extra, `${mode} ${extra.join(' ')}`);
+    }
   } else {
     console.log('note: this hushcut has neither -margin nor -grid; their checks did not run');
   }
