@@ -21,5 +21,5 @@ fi
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/wasm32-wasi.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DHUSHCUT_TESTS=OFF -DHUSHCUT_PLATFORM=OFF \
   -DHUSHCUT_PAGE_DIR="$page" --no-warn-unused-cli >/dev/null
-cmake --build "$build" --target page -j 4 >/dev/null
+cmake --build "$build" --target page -j 4
 echo "page built in $page"
