@@ -27,18 +27,24 @@ worker.onmessage = (event) => {
   }
 };
 
+// A worker that cannot start (a module that failed to load) or that died
+// fails every run, so that each song says so instead of waiting.
+let broken = null;
+
 worker.onerror = (event) => {
-  // A worker that cannot start (a module that failed to load) fails every
-  // run, so that each song says so instead of waiting.
-  const text = `the page could not start its worker: ${event.message || 'unknown error'}\n`;
+  broken = `the page could not run its worker: ${event.message || 'unknown error'}\n`;
   for (const [id, job] of running) {
     running.delete(id);
-    job.resolve({ status: 127, stdout: '', stderr: text, output: null });
+    job.resolve({ status: 127, stdout: '', stderr: broken, output: null });
   }
 };
 
 function exec(program, args, input, output = null, progress = null) {
   return new Promise((resolve) => {
+    if (broken) {
+      resolve({ status: 127, stdout: '', stderr: broken, output: null });
+      return;
+    }
     const id = nextid++;
     running.set(id, { resolve, progress });
     worker.postMessage({ id, program, args, input, output });

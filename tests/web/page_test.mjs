@@ -81,16 +81,19 @@ const songs = [
   { name: 'damaged.mid', bytes: demo.subarray(0, 100), download: 'damaged-trimmed.mid' },
   { name: 'notes.txt', bytes: Buffer.from('A shopping list, not a song.\n'), download: 'notes.txt-trimmed.mid' },
   { name: 'pauses.mid', bytes: songfile('second.mid', '5k', '3'), download: 'pauses-trimmed-2.mid' },
+  // Named like an option: given as a path, as on a terminal.
+  { name: '-b.mid', bytes: demo, download: '-b-trimmed.mid' },
 ];
 
 const progress = /\d{1,3} *%\r/g;
 
 // Runs the native binary in a folder holding only the song, as the page's
-// worker does.
+// worker does; a name that starts like an option is given as a path.
 function native(song, args, output = null) {
+  const argument = song.name.startsWith('-') ? `./${song.name}` : song.name;
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
   fs.writeFileSync(path.join(dir, song.name), song.bytes);
-  const run = spawnSync(hushcut, [...args, song.name, ...(output ? [output] : [])], { cwd: dir });
+  const run = spawnSync(hushcut, [...args, argument, ...(output ? [output] : [])], { cwd: dir });
   const result = {
     status: run.status,
     stdout: run.stdout.toString(),
