@@ -5,18 +5,21 @@
 
 #include <sys/stat.h>
 
+#include "safeoutput.h"
 #include "scanner.h"
+#include "settings.h"
+#include "timeline.h"
 #include "trimmer.h"
 
 namespace {
 
-// Values are signed 32-bit; print them through long so the format fits.
-long value(int32_t t) { return static_cast<long>(t); }
-
-void zeroifnone(int32_t& t)
+// A time the scanner did not find is reported as 0.
+ReportTime zeroifnone(int32_t t, int16_t track)
 {
-    if (t < 0)
-        t = 0;
+    ReportTime r;
+    r.tick = t < 0 ? 0 : t;
+    r.track = t < 0 ? 0 : track;
+    return r;
 }
 
 }  // namespace
@@ -30,76 +33,119 @@ bool samefile(const char* first, const char* second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend)
+int analyse(const char* input, SongReport& report, Reporter& reporter)
 {
+    report = SongReport();
+    report.input = input;
     PauseScanner scanner(input);
+    scanner.reporter = &reporter;
     if (!scanner.file()) {
-        perror(input);
-        return 1;
+        reporter.system(input);
+        return 0;
     }
+    report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
     scanner.read();
 
-    zeroifnone(scanner.firstevent);
-    zeroifnone(scanner.lastevent);
-    zeroifnone(scanner.firstnote);
-    zeroifnone(scanner.lastnote);
-
-    if (!output) {
-        printf("File: %s\n", input);
-        printf("first event: %ld\n", value(scanner.firstevent));
-        printf("last event: %ld\n", value(scanner.lastevent));
-        printf("first note: %ld\n", value(scanner.firstnote));
-        printf("last note: %ld\n", value(scanner.lastnote));
-        printf("end: %ld\n", value(scanner.endtime));
-        if (scanner.firstnote > 0)
-            printf("pause 0-%ld could be trimmed.\n", value(scanner.firstnote));
-        if (scanner.lastnote < scanner.endtime)
-            printf("pause %ld-%ld could be trimmed.\n", value(scanner.lastnote),
-                   value(scanner.endtime));
-    }
-    if (scanner.firstnote == 0 && scanner.lastnote == scanner.endtime)
-        printf("%s is already trimmed.\n", input);
-
-    if (!output)
-        return 0;
-    return trimmingrun(scanner, input, output, trimstart, trimend);
+    report.hasheader = scanner.hasheader;
+    report.format = scanner.format;
+    report.tracks = scanner.tracks;
+    report.division = scanner.division;
+    report.firstevent = zeroifnone(scanner.firstevent, scanner.firsteventtrack);
+    report.lastevent = zeroifnone(scanner.lastevent, scanner.lasteventtrack);
+    report.firstnote = zeroifnone(scanner.firstnote, scanner.firstnotetrack);
+    report.lastnote = zeroifnone(scanner.lastnote, scanner.lastnotetrack);
+    // The end keeps its -1 for a song without tracks.
+    report.end.tick = scanner.endtime;
+    report.end.track = scanner.endtimetrack;
+    return 1;
 }
 
-int trimmingrun(const PauseScanner& scanner, const char* input, const char* output,
-                int16_t trimstart, int16_t trimend)
+void addseconds(SongReport& report)
 {
-    PauseTrimmer trimmer(input);
-    if (!trimmer.file()) {
-        perror(input);
+    if (!report.opened)
+        return;
+    ReportTime* times[] = {&report.firstevent, &report.lastevent, &report.firstnote,
+                           &report.lastnote, &report.end};
+    uint32_t ticks[5];
+    int16_t tracks[5];
+    double seconds[5];
+    int count = 0;
+    // A tick printed as negative has no playing time.
+    for (ReportTime* t : times) {
+        if (t->tick < 0)
+            continue;
+        ticks[count] = static_cast<uint32_t>(t->tick);
+        tracks[count] = t->track;
+        ++count;
+    }
+    if (count == 0 || !secondsat(report.input, count, ticks, tracks, seconds))
+        return;
+    int i = 0;
+    for (ReportTime* t : times) {
+        if (t->tick < 0)
+            continue;
+        t->timed = true;
+        t->seconds = seconds[i++];
+    }
+}
+
+int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend)
+{
+    Reporter reporter;
+    SongReport report;
+    if (!analyse(input, report, reporter))
         return 1;
+    printreport(report, !output, reporter);
+    if (!output)
+        return 0;
+    return trimmingrun(report, input, output, trimstart, trimend, reporter).status;
+}
+
+TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
+                       int16_t trimstart, int16_t trimend, Reporter& reporter)
+{
+    TrimResult result;
+    PauseTrimmer trimmer(input);
+    trimmer.reporter = &reporter;
+    if (!trimmer.file()) {
+        reporter.system(input);
+        return result;
     }
 
-    // Creating the writer creates (or truncates) the output: nothing before
-    // this point touches it.
-    MidiWriter* writer = new (std::nothrow) MidiWriter(output);
+    // Nothing before this point touches the output. The copy is written
+    // where the safe output says (mostly a temporary file beside it) and
+    // reaches the output name only once complete.
+    ReportingOutput out(output, reporter);
+    if (!out.open())
+        return result;
+    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
     if (!writer) {
-        fputs("out of memory\n", stderr);
-        return 1;
+        reporter.say(stderr, false, "out of memory\n");
+        return result;
     }
-    if (!writer->file()) {
-        perror(output);
-        delete writer;
-        return 1;
-    }
+    writer->reporter = &reporter;
+    // The handle is the safe output's: written in blocks, as a file the
+    // writer opened itself would be.
+    writer->writeinblocks();
     trimmer.attach(writer);
 
-    trimmer.windowstart = static_cast<uint32_t>(trimstart ? scanner.firstnote : 0);
+    trimmer.windowstart = static_cast<uint32_t>(trimstart ? report.firstnote.tick : 0);
     trimmer.windowend =
-        static_cast<uint32_t>(trimend ? scanner.lastnote : scanner.lastevent);
+        static_cast<uint32_t>(trimend ? report.lastnote.tick : report.lastevent.tick);
 
-    int status = 0;
+    // The settings in force at the window's start stay the original's.
+    SettingsChase chase;
+    if (chase.read(input, trimmer.windowstart) && chase.conflicts())
+        trimmer.chase = &chase;
+
+    result.status = 0;
     int16_t copied = trimmer.read();
     if (!copied) {
         // A shortened copy must not pass for a trimmed one.
-        fprintf(stderr, "%s: midi read error at %04lX\n", input,
-                static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
-        status = 1;
+        reporter.say(stderr, true, "%s: midi read error at %04lX\n", input,
+                     static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
+        result.status = 1;
     }
 
     // Complete and close the copy before saying it was written, so that a
@@ -107,9 +153,15 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
     int written = writer->finish();
     trimmer.detach();
     delete writer;
+    result.settingsdropped = static_cast<int>(trimmer.settingsdropped);
+    // A shortened copy after a failed read is put in place all the same:
+    // it is well-formed, and the status says it is short.
+    if (written)
+        written = out.commit();
+    result.written = written != 0;
     if (!written)
-        status = 1;
+        result.status = 1;
     else if (copied)
-        printf("output written to %s\n", output);
-    return status;
+        reporter.say(stdout, false, "output written to %s\n", output);
+    return result;
 }

@@ -1,21 +1,33 @@
 // The two passes of hushcut, callable on their own (the fuzz target drives
-// them the way the command line does). Each returns the exit status.
+// them the way the command line does, a batch runs them for each song).
 #ifndef HUSHCUT_RUNS_H
 #define HUSHCUT_RUNS_H
 
 #include <cstdint>
 
-class PauseScanner;
+#include "report.h"
 
-// Analyses the input and prints its report; with an output name (not null)
-// goes on with the trimming run into that file. The switches are passed as
-// the command line settles them: when no option chose, both are set.
+// The analysis run of one song: reads it once and fills the report with the
+// times as the text report prints them. Errors, warnings and a file that
+// cannot be opened go to the reporter. Returns 0 when the input could not be
+// opened, else 1 (a damaged song still has its report).
+int analyse(const char* input, SongReport& report, Reporter& reporter);
+
+// The playing time of each of the report's times, by the song's tempo map:
+// one more pass over the song's tempo events.
+void addseconds(SongReport& report);
+
+// Writes the trimmed copy, with the window taken from the report's times
+// and the switches.
+TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
+                       int16_t trimstart, int16_t trimend, Reporter& reporter);
+
+// One song as the one-song forms run it, printing as it goes: analyses the
+// input and prints its report; with an output name (not null) goes on with
+// the trimming run into that file. The switches are passed as the command
+// line settles them: when no option chose, both are set. Returns the exit
+// status.
 int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend);
-
-// Writes the trimmed copy, with the window taken from the scanner's adjusted
-// times and the switches.
-int trimmingrun(const PauseScanner& scanner, const char* input, const char* output,
-                int16_t trimstart, int16_t trimend);
 
 // True when both names lead to one existing file (a second name, a hard link
 // or a symbolic link): writing the copy would destroy the song first.

@@ -1,0 +1,56 @@
+// The song's timeline: playing time and bar lines, found in passes over the
+// song's tempo and time-signature events in time order (the library's merged
+// reader). Nothing is stored per event: a pass keeps the tempo in force per
+// map and the meter in force, and answers its questions as it goes by.
+//
+// The tempo map: the tempo events of all tracks ordered by tick, the last in
+// track order winning a tie, 120 beats per minute before the first; in
+// format 2 every track has a map of its own. A time-code division gives
+// frames per second and ticks per frame (-29 meaning 30000/1001 frames per
+// second) and no tempo. Bar lines count from tick 0 with the time signatures
+// of all tracks, 4/4 before the first; a time signature starts a new bar
+// where it stands; one with a numerator or denominator of 0 is passed over.
+//
+// Track numbers are counted from 1, as the reader counts them. The passes
+// print nothing: the analysis run has already said what is wrong with a song.
+#ifndef HUSHCUT_TIMELINE_H
+#define HUSHCUT_TIMELINE_H
+
+#include <cstdint>
+
+// Playing time from the song's start, in seconds, of each tick, by the song's tempo map
+// (format 2: in the map of tracks[i]; format 0/1: tracks may be null). Ticks need not be sorted.
+// Returns 0 when the song cannot be read (seconds then untouched).
+// A song read only in part is timed by the tempo events before the damage;
+// in format 2 with tracks null every tick is taken in the first track's map.
+int secondsat(const char* input, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds);
+
+// What the margin and the bar grid are to do with a cut at each end.
+struct CutRequest {
+    uint32_t start = 0;        // the cut before the first note, or 0
+    uint32_t end = 0;          // the cut after the last note (or the last event)
+    uint32_t songend = 0;      // the end moves no further than this
+    int16_t starttrack = 1;    // format 2: whose map times the start's margin
+    int16_t endtrack = 1;      // format 2: whose map times the end's margin
+    bool startmargin = false;  // keep marginms of playing time before start
+    bool endmargin = false;    // keep marginms of playing time after end
+    uint32_t marginms = 0;
+    bool grid = false;         // then widen both to the bar lines around them
+};
+
+enum CutResult {
+    CUT_UNREADABLE = 0,  // the song could not be opened or has no header
+    CUT_DONE = 1,
+    CUT_NOBARS = 2       // a grid was asked of a time-code division
+};
+
+// Moves the cut outward as asked: start to the last tick whose playing time
+// is at most the start's less the margin (tick 0 when the pause is shorter),
+// then to the bar line at or before it; end to the first tick whose playing
+// time is at least the end's plus the margin, then to the bar line at or
+// after it, but never past songend. Neither moves inward. Needs one pass up
+// to the end's answer, and before it one over the lead-in when the start
+// has a margin (its target time is known only once the first note is timed).
+CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& start, uint32_t& end);
+
+#endif
