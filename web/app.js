@@ -273,6 +273,10 @@ function keptwindow(song) {
 function draw(song) {
   if (!song.roll)
     return;
+  // The copy's figure first: showing it narrows the original's.
+  const figure = $('figure.copy', song.section);
+  const current = song.copyroll && song.copykey === optionskey();
+  figure.hidden = !current;
   const window = keptwindow(song);
   const scale = song.scale;
   const original = $('figure.original canvas', song.section);
@@ -280,9 +284,6 @@ function draw(song) {
   original.dataset.keptStart = window ? window.start : '';
   original.dataset.keptEnd = window ? window.end : '';
   original.setAttribute('aria-label', `Piano roll of ${song.name}. ${describeroll(song.roll, window)}`);
-  const figure = $('figure.copy', song.section);
-  const current = song.copyroll && song.copykey === optionskey();
-  figure.hidden = !current;
   if (current) {
     const copy = $('canvas', figure);
     drawroll(copy, song.copyroll, scale, null);
