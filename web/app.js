@@ -357,6 +357,9 @@ async function refresh(song) {
   song.scale = Math.max(1, end);
   $('.pictures', song.section).hidden = end < 0;
   $('.nopicture', song.section).hidden = end >= 0;
+  $('.nopicture', song.section).textContent = report.status === 0
+    ? 'No picture: hushcut found no tracks in this file.'
+    : 'No picture: hushcut could not report on this file (see the messages).';
   if (!song.roll && end >= 0) {
     const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
       phase('Listing the notes'));
