@@ -7,6 +7,7 @@
 
 #include "scanner.h"
 #include "trimmer.h"
+#include "window.h"
 
 namespace {
 
@@ -17,6 +18,30 @@ void zeroifnone(int32_t& t)
 {
     if (t < 0)
         t = 0;
+}
+
+SongTimes timesof(const PauseScanner& scanner)
+{
+    SongTimes times;
+    times.firstevent = scanner.firstevent;
+    times.lastevent = scanner.lastevent;
+    times.firstnote = scanner.firstnote;
+    times.lastnote = scanner.lastnote;
+    times.endtime = scanner.endtime;
+    times.firstnotetrack = scanner.firstnotetrack;
+    times.lastnotetrack = scanner.lastnotetrack;
+    times.division = scanner.division();
+    return times;
+}
+
+// Says why the window could not be decided; the song then fails.
+int windowfailed(const char* input, WindowResult result)
+{
+    if (result == WINDOW_NOBARS)
+        fprintf(stderr, "%s: %s\n", input, windowproblem(result));
+    else
+        perror(input);
+    return 1;
 }
 
 }  // namespace
@@ -30,7 +55,8 @@ bool samefile(const char* first, const char* second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend)
+int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
+                const CutOptions& options)
 {
     PauseScanner scanner(input);
     if (!scanner.file()) {
@@ -45,6 +71,20 @@ int analysisrun(const char* input, const char* output, int16_t trimstart, int16_
     zeroifnone(scanner.firstnote);
     zeroifnone(scanner.lastnote);
 
+    // What would be cut at both ends, which the report describes; the copy
+    // cuts where the switches say.
+    const SongTimes times = timesof(scanner);
+    Window both;
+    WindowResult decided = decidewindow(input, times, 1, 1, options, both);
+    if (decided != WINDOW_OK)
+        return windowfailed(input, decided);
+    Window window = both;
+    if (output && !(trimstart && trimend)) {
+        decided = decidewindow(input, times, trimstart, trimend, options, window);
+        if (decided != WINDOW_OK)
+            return windowfailed(input, decided);
+    }
+
     if (!output) {
         printf("File: %s\n", input);
         printf("first event: %ld\n", value(scanner.firstevent));
@@ -52,22 +92,20 @@ int analysisrun(const char* input, const char* output, int16_t trimstart, int16_
         printf("first note: %ld\n", value(scanner.firstnote));
         printf("last note: %ld\n", value(scanner.lastnote));
         printf("end: %ld\n", value(scanner.endtime));
-        if (scanner.firstnote > 0)
-            printf("pause 0-%ld could be trimmed.\n", value(scanner.firstnote));
-        if (scanner.lastnote < scanner.endtime)
-            printf("pause %ld-%ld could be trimmed.\n", value(scanner.lastnote),
-                   value(scanner.endtime));
+        if (both.start > 0)
+            printf("pause 0-%ld could be trimmed.\n", value(both.start));
+        if (both.end < scanner.endtime)
+            printf("pause %ld-%ld could be trimmed.\n", value(both.end), value(scanner.endtime));
     }
-    if (scanner.firstnote == 0 && scanner.lastnote == scanner.endtime)
+    if (both.start == 0 && both.end == scanner.endtime)
         printf("%s is already trimmed.\n", input);
 
     if (!output)
         return 0;
-    return trimmingrun(scanner, input, output, trimstart, trimend);
+    return trimmingrun(input, output, window);
 }
 
-int trimmingrun(const PauseScanner& scanner, const char* input, const char* output,
-                int16_t trimstart, int16_t trimend)
+int trimmingrun(const char* input, const char* output, const Window& window)
 {
     PauseTrimmer trimmer(input);
     if (!trimmer.file()) {
@@ -89,9 +127,8 @@ int trimmingrun(const PauseScanner& scanner, const char* input, const char* outp
     }
     trimmer.attach(writer);
 
-    trimmer.windowstart = static_cast<uint32_t>(trimstart ? scanner.firstnote : 0);
-    trimmer.windowend =
-        static_cast<uint32_t>(trimend ? scanner.lastnote : scanner.lastevent);
+    trimmer.windowstart = static_cast<uint32_t>(window.start);
+    trimmer.windowend = static_cast<uint32_t>(window.end);
 
     int status = 0;
     int16_t copied = trimmer.read();

@@ -33,7 +33,8 @@ bool innoterange(int16_t note) { return note >= 0 && note < 128; }
 
 PauseScanner::PauseScanner(const char* name)
     : MidiReader(name, nullptr, SM_READ),
-      firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1), sounding()
+      firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
+      firstnotetrack(0), lastnotetrack(0), sounding()
 {
     readmode = kScanMode;
 }
@@ -62,8 +63,14 @@ void PauseScanner::update(bool isnote)
     moveearlier(firstevent, t);
     movelater(lastevent, t);
     if (isnote) {
+        const int32_t first = firstnote;
+        const int32_t last = lastnote;
         moveearlier(firstnote, t);
         movelater(lastnote, t);
+        if (firstnote != first)
+            firstnotetrack = curtrack_;
+        if (lastnote != last)
+            lastnotetrack = curtrack_;
     }
     movelater(endtime, t);
 }

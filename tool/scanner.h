@@ -15,6 +15,10 @@ public:
     int32_t firstnote;
     int32_t lastnote;
     int32_t endtime;
+    // The track of the first and of the last note (from 1), 0 while none:
+    // in format 2 their playing times are taken in that track's tempo map.
+    int16_t firstnotetrack;
+    int16_t lastnotetrack;
 
     explicit PauseScanner(const char* name);
     ~PauseScanner() override;
@@ -30,6 +34,9 @@ public:
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
     void percent(int16_t percent) override;
+
+    // The header's division, negative for a time code.
+    int16_t division() const { return unitsperbeat_; }
 
 protected:
     // Notes switched on and not yet off in the current track.

@@ -459,7 +459,9 @@ private:
                 endstep_ = request_.grid ? kBar : kDone;
             }
         }
-        if (endstep_ == kBar) {
+        // The meter in force at the end is known once the walk reaches it;
+        // one that starts at the end itself comes through met().
+        if (endstep_ == kBar && (atend || due >= end_)) {
             barcandidate_ = clocks_.barafter(end_);
             endstep_ = kBarPending;
         }

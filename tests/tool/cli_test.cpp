@@ -17,11 +17,13 @@ namespace {
 
 const std::string kUsage =
     "hushcut removes pauses at beginning and end of song\n"
-    "usage: hushcut [-start] [-end] [-both] file.mid newfile.mid\n"
+    "usage: hushcut [-start] [-end] [-both] [-margin MS] [-grid] file.mid newfile.mid\n"
     "-version\tget program version\n"
     "-start\t\tremove pauses before first note in song is played\n"
     "-end\t\tremove pauses after last note in song has stopped\n"
-    "-both\t\ttrim start and end of song (is default)\n";
+    "-both\t\ttrim start and end of song (is default)\n"
+    "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
+    "-grid\t\tcut whole bars only, on the bar lines around the cut\n";
 const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";
 const std::string kSame = "cannot convert midi to same file\n";
 
