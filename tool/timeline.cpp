@@ -178,53 +178,81 @@ const uint16_t kWalkMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_
                            RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
                            RM_RAWPITCHBEND;
 
-class TimelineReader : public MidiMergeReader {
+// A reader that feeds the song's tempo changes and time signatures to the
+// clocks and drives the questions, in time order; the merged reader for a
+// song whose changes lie in several tracks, the plain one for a track alone.
+template <class Reader>
+class TimelineReader : public Reader {
 public:
-    TimelineReader(FILE* head, Clocks& clocks, Questions& questions)
-        : MidiMergeReader(nullptr, head, SM_READ), clocks_(clocks), questions_(questions)
+    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions)
+        : Reader(name, fp, SM_READ), clocks_(clocks), questions_(questions)
     {
-        readmode = kWalkMode;
+        this->readmode = kWalkMode;
     }
 
-    // The walk, on the song's own file once the arrays are sized.
-    int walk(const char* name, FILE* song)
-    {
-        if (!init(name, song, SM_READ) || !mergebegin())
-            return 0;
-        while (!trackdone_ && !done_asked_)
-            if (!mergestep())
-                break;
-        return 1;
-    }
-
-    void header(int16_t, int16_t, int16_t) override
-    {
-        // The library's clock is not needed, and would end the merged read
-        // at a pause it finds unrealistic.
-        msdivisor_ = 0;
-    }
     void time(uint32_t delta) override
     {
-        if (!questions_.reach(static_cast<uint64_t>(abstime_) + delta))
-            done_asked_ = true;
+        // The events due now are still delivered; the read ends after them.
+        if (!questions_.reach(static_cast<uint64_t>(this->abstime_) + delta))
+            this->trackdone_ = true;
     }
-    void tempo(uint32_t usperbeat) override { clocks_.tempochange(curtrack_, abstime_, usperbeat); }
+    void tempo(uint32_t usperbeat) override
+    {
+        clocks_.tempochange(this->curtrack_, this->abstime_, usperbeat);
+    }
     void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
     {
         if (numerator <= 0 || denom <= 0)
             return;
-        clocks_.meter(abstime_, numerator, denom);
-        questions_.met(abstime_);
+        clocks_.meter(this->abstime_, numerator, denom);
+        questions_.met(this->abstime_);
     }
-    void error(const char*) override { failed_ = true; }
+    void error(const char*) override { this->failed_ = true; }
     void warning(const char*) override {}
     void largepause(uint32_t) override {}
     void percent(int16_t) override {}
 
+protected:
+    // The library's clock is not needed, and would end a read at a pause it
+    // finds unrealistic.
+    void stopclock() { this->msdivisor_ = 0; }
+
 private:
     Clocks& clocks_;
     Questions& questions_;
-    bool done_asked_ = false;
+};
+
+class MergedTimeline : public TimelineReader<MidiMergeReader> {
+public:
+    // Made on a clean head (see walkchanges), then turned to the song.
+    MergedTimeline(FILE* head, Clocks& clocks, Questions& questions)
+        : TimelineReader(nullptr, head, clocks, questions)
+    {
+    }
+    // 0 when the tracks cannot be merged at all; a read that fails later
+    // has still walked the song up to the damage.
+    int walk(const char* name, FILE* song)
+    {
+        if (!init(name, song, SM_READ) || !mergebegin())
+            return 0;
+        while (!trackdone_)
+            if (!mergestep())
+                break;
+        return 1;
+    }
+    void header(int16_t, int16_t, int16_t) override { stopclock(); }
+};
+
+class TrackTimeline : public TimelineReader<MidiReader> {
+public:
+    using TimelineReader::TimelineReader;
+    void walk(int16_t track)
+    {
+        if (gototrack(track) < 0)
+            return;
+        stopclock();
+        readtrack(track);
+    }
 };
 
 // Which tracks hold tempo changes and time signatures: read straight
@@ -274,44 +302,6 @@ private:
     }
 };
 
-// The timeline of one track, read on its own.
-class TrackReader : public MidiReader {
-public:
-    TrackReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions)
-        : MidiReader(name, fp, SM_READ), clocks_(clocks), questions_(questions)
-    {
-        readmode = kWalkMode;
-    }
-    void walk(int16_t track)
-    {
-        if (gototrack(track) < 0)
-            return;
-        msdivisor_ = 0;  // as in the merged walk: no clock, no pause it finds
-        readtrack(track);
-    }
-    void time(uint32_t delta) override
-    {
-        if (!questions_.reach(static_cast<uint64_t>(abstime_) + delta))
-            trackdone_ = true;
-    }
-    void tempo(uint32_t usperbeat) override { clocks_.tempochange(curtrack_, abstime_, usperbeat); }
-    void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
-    {
-        if (numerator <= 0 || denom <= 0)
-            return;
-        clocks_.meter(abstime_, numerator, denom);
-        questions_.met(abstime_);
-    }
-    void error(const char*) override { failed_ = true; }
-    void warning(const char*) override {}
-    void largepause(uint32_t) override {}
-    void percent(int16_t) override {}
-
-private:
-    Clocks& clocks_;
-    Questions& questions_;
-};
-
 // Walks the song's tempo changes and time signatures in time order for the
 // questions. 0 when the tracks cannot be merged at all (a damaged chunk).
 int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division, uint64_t limit,
@@ -321,7 +311,7 @@ int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division
     finder.read();
     if (!finder.several && !finder.unusual) {
         if (finder.owner) {
-            TrackReader reader(input, song, clocks, questions);
+            TrackTimeline reader(input, song, clocks, questions);
             reader.walk(finder.owner);
         }
         return 1;
@@ -338,7 +328,7 @@ int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division
         return 0;
     int walked;
     {
-        TimelineReader reader(head, clocks, questions);
+        MergedTimeline reader(head, clocks, questions);
         walked = reader.walk(input, song);
     }
     fclose(head);
