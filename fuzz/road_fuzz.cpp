@@ -8,7 +8,11 @@
 //    the same bytes, and when both ends were trimmed and the song has notes
 //    the second report says it is already trimmed;
 // 3. every event the trimming pass delivered is in the copy, in the same
-//    order per track, at its time clamped into the window less its start;
+//    order per track, at its time clamped into the window less its start,
+//    except the settings that the window's start leaves overridden (worked
+//    out below from the delivered events); for an input that does not read
+//    without an error, any of the settings before the start may be left
+//    out, since the copy may stop before tracks that decide them;
 // 4. an input with a meta event (other than an end of track) whose data runs
 //    past the end of the file does not read without an error.
 //
@@ -19,7 +23,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eventlog.h"
@@ -61,6 +68,144 @@ fuzz::EventLog<MidiReader>* logof(const std::string& name, bool copy)
     log->asread = copy;
     log->read();
     return log;
+}
+
+// The delivered events, with the settings among them marked: the kind of
+// each (per channel for channel messages) and its value, and the port meta
+// events that make a track's channels its own.
+class Delivered : public fuzz::EventLog<MidiReader> {
+public:
+    struct Setting {
+        std::string kind;  // "port" for a port meta event
+        std::string value;
+        bool songwide;
+    };
+    int16_t format = -1;
+    // By (track index, event index).
+    std::map<std::pair<size_t, size_t>, Setting> settings;
+
+    using fuzz::EventLog<MidiReader>::EventLog;
+
+    void header(int16_t f, int16_t n, int16_t d) override
+    {
+        format = f;
+        EventLog::header(f, n, d);
+    }
+    void rawevent(int16_t status, int16_t length, const uint8_t* data) override
+    {
+        size_t before = count();
+        EventLog::rawevent(status, length, data);
+        char kind[32];
+        char value[32];
+        int ch = status & 15;
+        switch (status & 0xF0) {
+        case 0xB0:
+            // The parameter sequences keep their place.
+            if (data[0] >= 128 || data[0] == 6 || data[0] == 38 || (data[0] >= 96 && data[0] <= 101))
+                return;
+            snprintf(kind, sizeof kind, "ctl %d %d", ch, data[0]);
+            snprintf(value, sizeof value, "%d", data[1]);
+            break;
+        case 0xC0:
+        case 0xD0:
+            snprintf(kind, sizeof kind, "%02X %d", status & 0xF0, ch);
+            snprintf(value, sizeof value, "%d", data[0]);
+            break;
+        case 0xE0:
+            snprintf(kind, sizeof kind, "pb %d", ch);
+            snprintf(value, sizeof value, "%d %d", data[0], data[1]);
+            break;
+        default:
+            return;
+        }
+        mark(before, kind, value, false);
+    }
+    void port(int16_t p) override
+    {
+        size_t before = count();
+        EventLog::port(p);
+        mark(before, "port", std::to_string(p & 0xFF), false);
+    }
+    void tempo(uint32_t us) override
+    {
+        size_t before = count();
+        EventLog::tempo(us);
+        mark(before, "tempo", std::to_string(us), true);
+    }
+    void timesig(int16_t n, int16_t denom, int16_t clocks, int16_t n32) override
+    {
+        size_t before = count();
+        EventLog::timesig(n, denom, clocks, n32);
+        char value[64];
+        snprintf(value, sizeof value, "%d %d %d %d", n, denom, clocks, n32);
+        mark(before, "timesig", value, true);
+    }
+
+private:
+    size_t count() const { return tracks.empty() ? 0 : tracks.back().events.size(); }
+    void mark(size_t before, const std::string& kind, const std::string& value, bool songwide)
+    {
+        if (count() > before)
+            settings[{tracks.size() - 1, count() - 1}] = {kind, value, songwide};
+    }
+};
+
+// What a player takes at the copy's tick 0 against what the original has in
+// force at the window's start s. Each track is read until its time passes s.
+// Per kind (channel kinds per port; tracks without a port share one), the
+// setting in force is the last at or before s, ties going to the later
+// track; the one taken last on tick 0 is the last of them in track order.
+// Where their values differ, the settings of that kind from before s in the
+// tracks after the in-force one's must go. Also gives every setting before s
+// as candidates.
+std::set<std::pair<size_t, size_t>> leftout(const Delivered& d, uint32_t s,
+                                            std::set<std::pair<size_t, size_t>>& candidates)
+{
+    std::set<std::pair<size_t, size_t>> out;
+    candidates.clear();
+    if (s == 0 || d.format == 2)
+        return out;
+    struct Held {
+        uint32_t time = 0;
+        size_t track = 0;
+        bool seen = false;
+        std::string value, last;
+    };
+    std::map<std::string, Held> held;
+    // (track, event, key) of each setting before s.
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> before;
+    for (size_t t = 0; t < d.tracks.size(); ++t) {
+        std::string port = "none";
+        const std::vector<fuzz::Event>& events = d.tracks[t].events;
+        for (size_t i = 0; i < events.size() && events[i].time <= s; ++i) {
+            auto m = d.settings.find({t, i});
+            if (m == d.settings.end())
+                continue;
+            const Delivered::Setting& x = m->second;
+            if (x.kind == "port") {
+                port = x.value;
+                continue;
+            }
+            std::string key = x.songwide ? x.kind : port + " " + x.kind;
+            Held& h = held[key];
+            if (!h.seen || events[i].time >= h.time) {
+                h.time = events[i].time;
+                h.track = t;
+                h.value = x.value;
+                h.seen = true;
+            }
+            h.last = x.value;
+            if (events[i].time < s)
+                before.push_back({{t, i}, key});
+        }
+    }
+    for (const auto& b : before) {
+        candidates.insert(b.first);
+        const Held& h = held[b.second];
+        if (h.last != h.value && b.first.first > h.track)
+            out.insert(b.first);
+    }
+    return out;
 }
 
 bool wrapped(const fuzz::EventLog<MidiReader>& log)
@@ -268,8 +413,12 @@ bool settled(const Changes& c)
     return !c.paused;
 }
 
+// The copy holds the delivered events less those left out; with mayleave
+// set, less any of the candidates instead.
 void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<MidiReader>& copy,
-               bool timed, uint32_t s, uint32_t e, const char* mode)
+               bool timed, uint32_t s, uint32_t e, const char* mode,
+               const std::set<std::pair<size_t, size_t>>& left,
+               const std::set<std::pair<size_t, size_t>>& candidates, bool mayleave)
 {
     FUZZ_CHECK(input.tracks.size() == copy.tracks.size(), "%s: %zu tracks delivered, %zu in the copy",
                mode, input.tracks.size(), copy.tracks.size());
@@ -277,17 +426,28 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
         // What the writer makes of the delivered events: one end of track,
         // the first delivered, or one added at the track's end.
         std::vector<fuzz::Event> want;
+        std::vector<uint32_t> wantat;
         bool eot = false;
-        for (const fuzz::Event& ev : input.tracks[t].events) {
+        const std::vector<fuzz::Event>& got = copy.tracks[t].events;
+        for (size_t i = 0; i < input.tracks[t].events.size(); ++i) {
+            const fuzz::Event& ev = input.tracks[t].events[i];
+            // The window's start never lies after its end.
+            const uint32_t at = clamp(ev.time, s, e) - s;
             if (ev.what == "eot") {
                 if (eot)
                     continue;
                 eot = true;
             }
+            if (!mayleave && left.count({t, i}))
+                continue;
+            // A candidate the copy does not hold where it would stand.
+            if (mayleave && candidates.count({t, i}) &&
+                (want.size() >= got.size() || got[want.size()].what != ev.what))
+                continue;
             want.push_back(ev);
+            wantat.push_back(at);
         }
         bool added = !eot;
-        const std::vector<fuzz::Event>& got = copy.tracks[t].events;
         if (getenv("HUSHCUT_FUZZ_VERBOSE"))
             fprintf(stderr, "%s: track %zu delivered:\n%s  copied:\n%s", mode, t + 1,
                     fuzz::describe(input.tracks[t], 0, 50).c_str(),
@@ -298,7 +458,7 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
                        "%s: track %zu event %zu delivered as %s, copied as %s", mode, t + 1, i,
                        want[i].what.c_str(), got[i].what.c_str());
             if (timed && !input.tracks[t].wrapped) {
-                uint32_t at = clamp(want[i].time, s, e) - s;
+                const uint32_t at = wantat[i];
                 FUZZ_CHECK(got[i].time == at,
                            "%s: track %zu event %zu (%s) at %u lies at %u in the copy, not %u",
                            mode, t + 1, i, want[i].what.c_str(), want[i].time, got[i].time, at);
@@ -333,7 +493,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string again = fuzz::scratchpath("again.mid");
     fuzz::writefile(in, data, size);
 
-    fuzz::EventLog<MidiReader>* delivered = logof(in, false);
+    Delivered* delivered = new Delivered(in.c_str());
+    delivered->readmode = kTrimmerMode;
+    delivered->read();
     const bool clean = delivered->errors.empty();
     // A cut meta event makes the song a cut one; a copy of it is not the
     // song, so trimming it again need not leave it as it is.
@@ -379,10 +541,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        copy->errors.empty() ? "" : copy->errors[0].c_str());
             uint32_t s, e;
             window(in, changes, m.trimstart, m.trimend, m.cut, s, e);
+            std::set<std::pair<size_t, size_t>> candidates;
+            std::set<std::pair<size_t, size_t>> left = leftout(*delivered, s, candidates);
             // The tool's merged pass and the plain reader here see the same
             // tempo changes and time signatures only in a song read whole.
             const bool sametimeline = clean && !changes.paused && !wrapped(*delivered);
-            checkcopy(*delivered, *copy, plaincut(m.cut) || sametimeline, s, e, m.name);
+            checkcopy(*delivered, *copy, plaincut(m.cut) || sametimeline, s, e, m.name, left,
+                      candidates, !clean);
         }
 
         if (clean && readclean && first.status == 0 && (plaincut(m.cut) || settled(changes))) {

@@ -2,6 +2,8 @@
 // milliseconds plus a remainder in 1/msdivisor_ of a millisecond.
 #include "tavro.h"
 
+#include "midiformat.h"
+
 void MidiReader::setclock()
 {
     clocktempo_ = usperbeat_;
@@ -14,7 +16,7 @@ void MidiReader::setclock()
     clockinverse_ = msdivisor_ > 1 ? UINT64_MAX / msdivisor_ + 1 : 0;
     // Deltas up to clockcalm_ are surely no unrealistic pause: whole thousands
     // of them below 3600 / q, so that q times them stays below 3600.
-    clockcalm_ = 0xFFFFFF;
+    clockcalm_ = midiformat::kLargeDelta - 1;
     if (clockq_ != 0) {
         const uint64_t thousands = (3600 + static_cast<uint64_t>(clockq_) - 1) / clockq_;
         if (thousands * 1000 - 1 < clockcalm_)
@@ -29,7 +31,7 @@ void MidiReader::addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest)
     const uint32_t q = clockq_;
     // Coarse on purpose: whole milliseconds per tick times whole thousands of
     // ticks, so that only pauses of an hour and more are caught.
-    if (delta > clockcalm_ && (q * (delta / 1000) >= 3600 || delta >= 0x1000000)) {
+    if (delta > clockcalm_ && (q * (delta / 1000) >= 3600 || delta >= midiformat::kLargeDelta)) {
         largepause(delta);
         trackdone_ = true;
         rest = 0;

@@ -10,6 +10,13 @@ MidiCopier::MidiCopier(const char* name, FILE* fp) : MidiReader(name, fp, SM_REA
         channelmap[channel] = channel;
 }
 
+MidiCopier::MidiCopier(MidiBytes block) : MidiReader(block, SM_READ), writer_(nullptr)
+{
+    readmode = 0;
+    for (int16_t channel = 0; channel < 16; ++channel)
+        channelmap[channel] = channel;
+}
+
 MidiCopier::~MidiCopier() = default;
 
 void MidiCopier::setchannel(int16_t channel, int16_t newchannel)

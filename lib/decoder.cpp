@@ -1,45 +1,24 @@
 // Decodes one event of a track and delivers it, raw or decoded as readmode says.
 #include "tavro.h"
 
+#include "midiformat.h"
+#include "readerinline.h"
+
 #include <cstdio>
 
 namespace {
 
-const uint8_t kGmOn[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t kGsReset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t kGsExit[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
-const uint8_t kXgOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+using midiformat::kGmOn;
+using midiformat::kGsExit;
+using midiformat::kGsReset;
+using midiformat::kXgOn;
 
 const char* const kTextKinds[] = {"text", "copyright", "trackname", "instrument",
                                   "lyric", "marker", "cuepoint"};
 
-// What a channel message's kind (status bits 4..6) needs: its raw bit and its
-// number of data bytes (program change and channel pressure carry one, the
-// others two).
-struct ChannelKind {
-    uint16_t rawbit;
-    uint16_t count;
-};
-
-const ChannelKind kChannelKinds[8] = {
-    {RM_RAWNOTES, 2},            // 0x80 note off
-    {RM_RAWNOTES, 2},            // 0x90 note on
-    {RM_RAWPOLYPRESSURE, 2},     // 0xA0
-    {RM_RAWCONTROL, 2},          // 0xB0
-    {RM_RAWPROGRAM, 1},          // 0xC0
-    {RM_RAWCHANNELPRESSURE, 1},  // 0xD0
-    {RM_RAWPITCHBEND, 2},        // 0xE0
-    {0, 0},                      // 0xF0, never a channel message
-};
-
-const ChannelKind& channelkind(int16_t status)
-{
-    return kChannelKinds[(status >> 4) & 7];
-}
-
 uint16_t databytes(int16_t status)
 {
-    return channelkind(status).count;
+    return readerinline::channelkind(status).count;
 }
 
 }  // namespace
@@ -64,35 +43,7 @@ bool MidiReader::sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t
 
 int32_t MidiReader::readevent(int32_t end)
 {
-    if (failed_)
-        return 0;
-    const int32_t pos = readpos_;
-    eventpos_ = pos;
-    // Most events are channel messages of at most three bytes. When the
-    // delta time's look took them in and the window still holds them, they
-    // are decoded right here; everything else takes the longer way.
-    if (lookpos_ == pos && !writing_ && static_cast<uint32_t>(pos - bufpos_) + 3 <= buflen_) {
-        const uint8_t* p = buf_ + (pos - bufpos_);
-        if (readchannelat(p))
-            return readpos_ - eventpos_;
-    }
-    return readother(end);
-}
-
-inline bool MidiReader::readchannelat(const uint8_t* p)
-{
-    int16_t status = p[0];
-    const uint8_t* data = p + 1;
-    if (status < 0x80 && laststatus_ >= 0) {
-        status = laststatus_;
-        data = p;
-    }
-    if (status < 0x80 || status >= 0xF0)
-        return false;
-    const uint16_t count = databytes(status);
-    readpos_ += static_cast<int32_t>(data - p) + count;
-    readchannel(status, data, count);
-    return true;
+    return MidiReadLoop<MidiReader>::readevent(*this, end);
 }
 
 int32_t MidiReader::readother(int32_t end)
@@ -100,14 +51,15 @@ int32_t MidiReader::readother(int32_t end)
     // A look at three bytes, where the data holds them, for a channel message.
     if (avail(readpos_) >= 3) {
         const uint8_t* p = peek(3);
-        if (p && readchannelat(p))
+        if (p && MidiReadLoop<MidiReader>::readchannelat(*this, p))
             return readpos_ - eventpos_;
     }
 
     int16_t status;
     const uint8_t* next = peek(1);
-    if (next && *next < 0x80 && laststatus_ >= 0) {
-        status = laststatus_;
+    const midiformat::Status s = next ? midiformat::resolvestatus(*next, laststatus_) : midiformat::Status{-1, 1};
+    if (s.size == 0) {
+        status = s.status;
     } else {
         status = getbyte();
         if (status < 0)
@@ -126,7 +78,7 @@ int32_t MidiReader::readother(int32_t end)
         const uint8_t* data = getbytes(count);
         if (!data)
             return 0;
-        readchannel(status, data, count);
+        MidiReadLoop<MidiReader>::readchannel(*this, status, data, count);
         return readpos_ - eventpos_;
     }
 
@@ -138,7 +90,7 @@ int32_t MidiReader::readother(int32_t end)
         break;
     case 0xF2:
     case 0xF3: {
-        const uint16_t count = status == 0xF2 ? 2 : 1;
+        const uint16_t count = midiformat::systemdatabytes(status);
         const uint8_t* data = getbytes(count);
         if (!data)
             return 0;
@@ -181,58 +133,6 @@ int32_t MidiReader::readother(int32_t end)
     return readpos_ - eventpos_;
 }
 
-inline void MidiReader::readchannel(int16_t status, const uint8_t* data, uint16_t count)
-{
-    const int16_t d0 = data[0];
-    const int16_t d1 = count > 1 ? data[1] : 0;
-    // Well-formed data bytes are below 0x80: one test passes them all, and
-    // the rest take a way of their own, which keeps this one short.
-    if ((d0 | d1) & 0x80) {
-        checkchannel(status, data, count);
-        return;
-    }
-    deliverchannel(status, data, count);
-}
-
-inline void MidiReader::deliverchannel(int16_t status, const uint8_t* data, uint16_t count)
-{
-    const int16_t channel = status & 0x0F;
-    const int16_t kind = status & 0xF0;
-    const int16_t d0 = data[0];
-    const int16_t d1 = count > 1 ? data[1] : 0;
-    laststatus_ = status;
-    if (readmode & channelkind(status).rawbit) {
-        rawevent(status, static_cast<int16_t>(count), data);
-        return;
-    }
-    switch (kind) {
-    case 0x80:
-        noteoff(channel, d0, d1);
-        break;
-    case 0x90:
-        if (d1)
-            noteon(channel, d0, d1);
-        else
-            noteoff(channel, d0, 0);
-        break;
-    case 0xA0:
-        polyaftertouch(channel, d0, d1);
-        break;
-    case 0xB0:
-        readcontrol(status, d0, d1);
-        break;
-    case 0xC0:
-        program(channel, d0);
-        break;
-    case 0xD0:
-        channelpressure(channel, d0);
-        break;
-    default:
-        pitchbend(channel, static_cast<int16_t>(d0 + 128 * d1));
-        break;
-    }
-}
-
 // Out of line, so that the usual channel path stays short.
 [[gnu::noinline]] void MidiReader::checkchannel(int16_t status, const uint8_t* data, uint16_t count)
 {
@@ -257,7 +157,7 @@ inline void MidiReader::deliverchannel(int16_t status, const uint8_t* data, uint
     default:
         break;
     }
-    deliverchannel(status, data, count);
+    MidiReadLoop<MidiReader>::deliverchannel(*this, status, data, count);
 }
 
 void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
@@ -267,37 +167,27 @@ void MidiReader::readcontrol(int16_t status, int16_t controller, int16_t value)
         control(channel, controller, value);
         return;
     }
-    switch (controller) {
-    case 0: bank(channel, value); break;
-    case 1: modulation(channel, value); break;
-    case 2: breath(channel, value); break;
-    case 4: foot(channel, value); break;
-    case 5: portamento(channel, value); break;
-    case 6: dataentry(channel, value); break;
-    case 7: volume(channel, value); break;
-    case 10: pan(channel, value); break;
-    case 11: expression(channel, value); break;
-    case 32: banklsb(channel, value); break;
-    case 64: sustain(channel, value); break;
-    case 91: reverb(channel, value); break;
-    case 93: chorus(channel, value); break;
-    case 96: dataincrement(channel, value); break;
-    case 97: datadecrement(channel, value); break;
-    case 100: rpnlsb(channel, value); break;
-    case 101: {
+    if (controller == midiformat::rpnmsb) {
         // RPN 0 (pitch bend range) written out in full: 101 0, 100 0, 6 v,
         // the two following events with their own status and zero deltas.
         const uint8_t* p = value == 0 ? peek(8) : nullptr;
-        if (p && p[0] == 0 && p[1] == status && p[2] == 0x64 && p[3] == 0 && p[4] == 0 &&
-            p[5] == status && p[6] == 0x06) {
+        if (p && p[0] == 0 && p[1] == status && p[2] == midiformat::rpnlsb && p[3] == 0 &&
+            p[4] == 0 && p[5] == status && p[6] == midiformat::dataentry) {
             const int16_t semitones = p[7];
             getbytes(8);
             pitchbendrange(channel, semitones);
         } else {
             rpnmsb(channel, value);
         }
-        break;
+        return;
     }
+    switch (controller) {
+#define TAVRO_CONTROLLER_CASE(name, number) \
+    case number:                            \
+        name(channel, value);               \
+        break;
+        TAVRO_CONTROLLERS(TAVRO_CONTROLLER_CASE)
+#undef TAVRO_CONTROLLER_CASE
     default:
         control(channel, controller, value);
         break;
@@ -340,6 +230,8 @@ int32_t MidiReader::readsysex(int32_t end)
             rawlargeevent(0xF0, file(), bodypos, length);
         else
             largesysex(file(), bodypos, length);
+        // The handler may have moved the file's position.
+        filemoved();
     }
     return 1;
 }
@@ -364,19 +256,22 @@ int32_t MidiReader::readmeta(int32_t end)
             rawevent(0xFF, static_cast<int16_t>(length), data);
         } else {
             rawlargeevent(0xFF, file(), datapos, static_cast<int32_t>(length));
+            filemoved();
         }
-    } else if ((readmode & RM_METAGENERIC) && type != 0x2F) {
+    } else if ((readmode & RM_METAGENERIC) && type != midiformat::kEndOfTrack) {
         if (length < avail(datapos)) {
             const uint8_t* data = getbytes(static_cast<uint16_t>(length));
             meta(type, static_cast<int16_t>(length), data);
         } else {
             largemeta(type, file(), datapos, static_cast<int32_t>(length));
+            filemoved();
         }
-    } else if (type == 0x51 && static_cast<int64_t>(datapos) + 3 > midilength()) {
+    } else if (type == midiformat::kTempo && static_cast<int64_t>(datapos) + 3 > midilength()) {
         get24();  // reports the cut: a tempo without its three bytes is no tempo
         return 0;
     } else if (length > avail(datapos)) {
         largemeta(type, file(), datapos, static_cast<int32_t>(length));
+        filemoved();
     } else {
         const int16_t n = static_cast<int16_t>(length);
         switch (type) {
@@ -404,7 +299,7 @@ int32_t MidiReader::readmeta(int32_t end)
             else
                 meta(type, n, getbytes(n));
             break;
-        case 0x2F:
+        case midiformat::kEndOfTrack:
             if (readpos_ < end) {
                 char message[80];
                 snprintf(message, sizeof message, "%ld bytes garbage at end of track %d",
@@ -413,7 +308,7 @@ int32_t MidiReader::readmeta(int32_t end)
             }
             endoftrack();
             break;
-        case 0x51: {
+        case midiformat::kTempo: {
             usperbeat_ = get24();
             tempo(usperbeat_);
             break;
@@ -462,7 +357,7 @@ int32_t MidiReader::readmeta(int32_t end)
     // The event is delivered as declared, but data that ends inside it is a
     // cut song, not a complete one. An end of track carries nothing anyone
     // reads, so the song before it is whole.
-    if (type != 0x2F && static_cast<int64_t>(datapos) + length > midilength()) {
+    if (type != midiformat::kEndOfTrack && static_cast<int64_t>(datapos) + length > midilength()) {
         error("unexpected end of file");
         trackdone_ = true;
         failed_ = true;

@@ -1,6 +1,7 @@
 // The writer's event operations: each writes the pending delta, a status
 // byte and the event's data into the open track chunk.
 #include "assertion.h"
+#include "midiformat.h"
 #include "tavro.h"
 
 #include <cstdio>
@@ -9,13 +10,11 @@ int16_t runningstatus = 1;
 
 namespace {
 
-// Bodies without the leading F0, ending in F7.
-const uint8_t kGmOn[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t kXgOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
-const uint8_t kGsReset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t kGsExit[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
-
-const uint8_t kEndOfTrack = 0x2F;
+using midiformat::kEndOfTrack;
+using midiformat::kGmOn;
+using midiformat::kGsExit;
+using midiformat::kGsReset;
+using midiformat::kXgOn;
 
 // The byte at a file position, or -1; the file's position is left moved.
 int readat(FILE* file, int64_t position)
@@ -92,23 +91,10 @@ void MidiWriter::pitchbend(int16_t channel, int16_t value)
     putchannel(0xE0, channel, 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
-void MidiWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
-void MidiWriter::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void MidiWriter::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void MidiWriter::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void MidiWriter::portamento(int16_t channel, int16_t value) { control(channel, 5, value); }
-void MidiWriter::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void MidiWriter::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void MidiWriter::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
-void MidiWriter::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void MidiWriter::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void MidiWriter::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void MidiWriter::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void MidiWriter::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void MidiWriter::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void MidiWriter::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void MidiWriter::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void MidiWriter::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+#define TAVRO_WRITE_CONTROLLER(name, number) \
+    void MidiWriter::name(int16_t channel, int16_t value) { control(channel, number, value); }
+TAVRO_CONTROLLERS(TAVRO_WRITE_CONTROLLER)
+#undef TAVRO_WRITE_CONTROLLER
 
 void MidiWriter::pitchbendrange(int16_t channel, int16_t semitones)
 {
@@ -396,7 +382,7 @@ void MidiWriter::rawevent(int16_t status, uint16_t length, const uint8_t* data)
     // they can take, as put would append them.
     const int16_t code = status & 0xFF;
     if (code >= 0x80 && code < 0xF0 && data && length <= 2 && delta_ < 0x80 && buf_ &&
-        pos_ == bufpos_ + buflen_ && buflen_ + 7 <= bufsize_ && pos_ <= INT32_MAX - 7) {
+        pos_ == bufpos_ + buflen_ && buflen_ + 7 <= blocksize_ && pos_ <= INT32_MAX - 7) {
         uint8_t* const start = buf_ + buflen_;
         uint8_t* to = start;
         *to++ = static_cast<uint8_t>(delta_);
@@ -472,24 +458,15 @@ void MidiWriter::rawlargeevent(int16_t status, FILE* file, int32_t position, int
         return;
     const long saved = ftell(file);
     const int type = readat(file, position);
-    uint32_t declared = 0;
-    int32_t head = 1;
-    bool complete = false;
-    while (type >= 0 && head < 5) {
-        const int c = fgetc(file);
-        if (c == EOF)
-            break;
-        ++head;
-        declared = declared << 7 | static_cast<uint32_t>(c & 0x7F);
-        if (!(c & 0x80) || head == 5) {
-            complete = true;
-            break;
-        }
-    }
+    uint8_t field[4];
+    const size_t got = type >= 0 ? fread(field, 1, sizeof field, file) : 0;
+    const midiformat::Varlen length_field = midiformat::decodevarlen(field, static_cast<uint32_t>(got));
     if (saved >= 0)
         fseek(file, saved, SEEK_SET);
-    if (!complete || type == kEndOfTrack)
+    if (!length_field.whole() || type == kEndOfTrack)
         return;  // nothing to write, or an end of track, which comes from trackend
+    const uint32_t declared = length_field.value;
+    const int32_t head = 1 + length_field.size;
     const int64_t bodypos = static_cast<int64_t>(position) + head;
     const int64_t room = static_cast<int64_t>(length) - head;
     const int64_t want = room < static_cast<int64_t>(declared) ? room : declared;

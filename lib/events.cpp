@@ -2,6 +2,8 @@
 // operations forward to control(), so that overriding control() sees them all.
 #include "tavro.h"
 
+#include "midiformat.h"
+
 void MidiReader::header(int16_t, int16_t, int16_t) {}
 void MidiReader::trackstart(int16_t, int32_t, int16_t) {}
 void MidiReader::trackend(int16_t) {}
@@ -22,23 +24,10 @@ void MidiReader::keysig(int16_t, int16_t) {}
 void MidiReader::program(int16_t, int16_t) {}
 void MidiReader::control(int16_t, int16_t, int16_t) {}
 
-void MidiReader::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
-void MidiReader::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void MidiReader::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void MidiReader::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void MidiReader::portamento(int16_t channel, int16_t value) { control(channel, 5, value); }
-void MidiReader::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void MidiReader::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void MidiReader::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
-void MidiReader::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void MidiReader::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void MidiReader::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void MidiReader::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void MidiReader::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void MidiReader::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void MidiReader::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void MidiReader::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void MidiReader::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+#define TAVRO_FORWARD_CONTROLLER(name, number) \
+    void MidiReader::name(int16_t channel, int16_t value) { control(channel, number, value); }
+TAVRO_CONTROLLERS(TAVRO_FORWARD_CONTROLLER)
+#undef TAVRO_FORWARD_CONTROLLER
 
 // The decoder consumed three control changes for this; give them back as
 // they stood in the file, with their zero delta times.

@@ -4,11 +4,13 @@
 // tracks, and decodes each event due at that time, track by track.
 #include "tavro.h"
 
+#include "midiformat.h"
+
 #include <new>
 
 namespace {
 
-const uint32_t kLargeDelta = 0x1000000;
+using midiformat::kLargeDelta;
 
 // Heap order: earlier next time first, then the lower track index, which is
 // exactly the order a scan of the tracks from the first would find them in.
@@ -62,6 +64,28 @@ MidiMergeReader::MidiMergeReader(const char* name, FILE* fp, uint8_t mode)
       capacity_(0),
       order_(nullptr),
       active_(0)
+{
+    prepare();
+}
+
+MidiMergeReader::MidiMergeReader(MidiBytes block, uint8_t mode)
+    : MidiReader(block, mode),
+      nextpos_(nullptr),
+      endpos_(nullptr),
+      nexttime_(nullptr),
+      done_(nullptr),
+      status_(nullptr),
+      longest_(0),
+      longestlen_(0),
+      longeststart_(0),
+      capacity_(0),
+      order_(nullptr),
+      active_(0)
+{
+    prepare();
+}
+
+void MidiMergeReader::prepare()
 {
     // The header is read here only for the track count; a derived class
     // still receives header() once, from read().

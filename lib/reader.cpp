@@ -1,30 +1,11 @@
 // The reader's frame: header and track chunks, the event loop, the primitives.
 #include "tavro.h"
 
-namespace {
+#include "midiformat.h"
+#include "readerinline.h"
 
-const uint32_t kMThd = 0x4D546864;
-const uint32_t kMTrk = 0x4D54726B;
-const uint32_t kLargeDelta = 0x1000000;
-
-// A variable-length number from four bytes at hand, as getvarlen reads it;
-// used tells how many it took. Most delta times are a single byte.
-inline uint32_t decodevarlen(const uint8_t* p, uint8_t& used)
-{
-    uint32_t value = p[0];
-    used = 1;
-    if (value < 0x80)
-        return value;
-    value &= 0x7F;
-    uint8_t c;
-    do {
-        c = p[used++];
-        value = value * 128 + (c & 0x7F);
-    } while ((c & 0x80) && used < 4);
-    return value;
-}
-
-}  // namespace
+using midiformat::kMThd;
+using midiformat::kMTrk;
 
 MidiReader::MidiReader(const char* name, FILE* fp, uint8_t mode) : MidiStream()
 {
@@ -32,9 +13,27 @@ MidiReader::MidiReader(const char* name, FILE* fp, uint8_t mode) : MidiStream()
     init(name, fp, mode);
 }
 
+MidiReader::MidiReader(MidiBytes block, uint8_t mode) : MidiStream()
+{
+    readmode = 0;
+    init(block, mode);
+}
+
 MidiReader::~MidiReader() = default;
 
 int MidiReader::init(const char* name, FILE* fp, uint8_t mode)
+{
+    reset();
+    return MidiStream::init(name, fp, mode);
+}
+
+int MidiReader::init(MidiBytes block, uint8_t mode)
+{
+    reset();
+    return MidiStream::init(block, mode);
+}
+
+void MidiReader::reset()
 {
     format_ = 0;
     ntracks_ = 0;
@@ -52,7 +51,6 @@ int MidiReader::init(const char* name, FILE* fp, uint8_t mode)
     chunkstart_ = 0;
     eventpos_ = 0;
     readpos_ = 0;
-    return MidiStream::init(name, fp, mode);
 }
 
 const char* MidiReader::version()
@@ -69,26 +67,7 @@ int32_t MidiReader::position(int64_t pos)
 
 int16_t MidiReader::read()
 {
-    failed_ = false;
-    eventpos_ = readpos_;
-    if (!readheader())
-        return 0;
-    eventpos_ = readpos_;
-    // Counted wider than curtrack_, so that 32767 tracks cannot wrap the loop.
-    for (int32_t track = 1; track <= ntracks_; ++track) {
-        curtrack_ = static_cast<int16_t>(track);
-        if (!readtrack(curtrack_))
-            return 0;
-    }
-    // Data that ended inside the last track is a failed read, not a copy.
-    if (failed_)
-        return 0;
-    if (midilength() <= readpos_) {
-        lastpercent_ = 100;
-        percent(100);
-    }
-    endofread();
-    return 1;
+    return MidiReadLoop<MidiReader>::read(*this);
 }
 
 int16_t MidiReader::readheader()
@@ -147,104 +126,9 @@ int32_t MidiReader::findheader()
     return -1;
 }
 
-// A delta time has at most four bytes, and a channel message after it at
-// most three: where the data holds eight, one look takes in both. When the
-// look gave the window's own bytes, the event needs no second one.
-inline uint32_t MidiReader::readdelta()
-{
-    if (avail(readpos_) < 8)
-        return readlastdelta();
-    const uint8_t* p = peek(8);
-    if (!p)
-        return readlastdelta();
-    uint8_t used;
-    const uint32_t value = decodevarlen(p, used);
-    varlenbytes_ = used;
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(buf_);
-    if (offset == static_cast<uintptr_t>(readpos_ - bufpos_))
-        lookpos_ = readpos_ + used;
-    readpos_ += used;
-    return value;
-}
-
 int16_t MidiReader::readtrack(int16_t trackno)
 {
-    chunkstart_ = readpos_;
-    if (failed_)
-        return 0;
-    trackdone_ = false;
-    abstime_ = 0;
-    mstime_ = 0;
-    msrest_ = 0;
-    laststatus_ = -1;
-    eventpos_ = readpos_;
-    if (get32() != kMTrk) {
-        error("missing midi track MTrk");
-        return 0;
-    }
-    chunklen_ = get32();
-    trackchannel_ = scanchannel(chunklen_);
-    trackstart(trackno, static_cast<int32_t>(chunklen_), trackchannel_);
-    chunkstart_ = readpos_;
-    eventpos_ = readpos_;
-    const int32_t end = position(static_cast<int64_t>(chunkstart_) + chunklen_);
-    laststatus_ = -1;
-
-    if (!(readmode & RM_SKIPEVENTS)) {
-        // The positions from low on, span of them, all give the percentage
-        // last computed, so the division runs only when the read position
-        // leaves them. Positions are never negative: one unsigned comparison
-        // tells both ends.
-        const int64_t length = midilength();
-        uint32_t low = 1;
-        uint32_t span = 0;
-        int16_t shown = -1;
-        while (!trackdone_ && readpos_ < end) {
-            if (static_cast<uint32_t>(readpos_) - low >= span || lastpercent_ != shown) {
-                if (length > 0) {
-                    // A meta event may have sent the position past the data's
-                    // end: the share read is then all of it.
-                    const int64_t at = readpos_ < length ? readpos_ : length;
-                    int16_t p = static_cast<int16_t>(at * 100 / length);
-                    if (p != lastpercent_) {
-                        lastpercent_ = p;
-                        percent(p);
-                    }
-                    shown = p;
-                    const int64_t from = (p * length + 99) / 100;
-                    low = static_cast<uint32_t>(from);
-                    span = static_cast<uint32_t>(((p + 1) * length + 99) / 100 - from);
-                } else {
-                    // Nothing to measure against: no percentage at all.
-                    shown = lastpercent_;
-                    low = 0;
-                    span = UINT32_MAX;
-                }
-            }
-            uint32_t delta = readdelta();
-            if (delta >= kLargeDelta) {
-                largepause(delta);
-                trackdone_ = true;
-                break;
-            }
-            time(delta);
-            if (failed_)
-                return 0;
-            abstime_ += delta;
-            addtime(delta, mstime_, msrest_);
-            if (readevent(end) < 1) {
-                trackdone_ = false;
-                return 0;
-            }
-            if (failed_)
-                return 0;
-        }
-    }
-    trackdone_ = false;
-    seek(end);
-    eventpos_ = readpos_;
-    trackend(trackno);
-    return 1;
+    return MidiReadLoop<MidiReader>::readtrack(*this, trackno);
 }
 
 int32_t MidiReader::gototrack(int16_t n)
@@ -336,40 +220,23 @@ uint32_t MidiReader::get32()
     return p ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) : 0;
 }
 
-uint32_t MidiReader::readlastdelta()
-{
-    // A delta time has at most four bytes; where the data holds them, one
-    // look decodes it as getvarlen would.
-    if (avail(readpos_) >= 4) {
-        const uint8_t* p = peek(4);
-        if (p) {
-            uint8_t used;
-            const uint32_t value = decodevarlen(p, used);
-            varlenbytes_ = used;
-            readpos_ += used;
-            return value;
-        }
-    }
-    return getvarlen();
-}
-
 uint32_t MidiReader::getvarlen()
 {
-    varlenbytes_ = 0;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int16_t c = getbyte();
-        if (c < 0) {
-            if (!quiet_) {
-                error("unexpected end of file");
-                failed_ = true;
-            }
-            return 0;
-        }
-        ++varlenbytes_;
-        value = value * 128 + (c & 0x7F);
-        if (!(c & 0x80))
-            return value;
+    // The number's bytes as far as the data holds them, at most four.
+    const uint16_t at = avail(readpos_);
+    const uint16_t n = at < 4 ? at : 4;
+    const uint8_t* p = n ? peek(n) : nullptr;
+    const midiformat::Varlen v = p ? midiformat::decodevarlen(p, n) : midiformat::Varlen{0, 0, false};
+    readpos_ += v.size;
+    varlenbytes_ = v.size;
+    if (v.whole())
+        return v.value;
+    // The data ends inside the number: the byte missing is reported as
+    // missing, and so is the number.
+    getbyte();
+    if (!quiet_) {
+        error("unexpected end of file");
+        failed_ = true;
     }
-    return value;
+    return 0;
 }

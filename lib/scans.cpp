@@ -3,6 +3,7 @@
 #include "tavro.h"
 
 #include "assertion.h"
+#include "midiformat.h"
 
 int32_t MidiReader::sysexextent(int32_t count)
 {
@@ -18,29 +19,14 @@ int32_t MidiReader::sysexextent(int32_t count)
 
     // The length field, from the bytes at hand only. A body is trusted when
     // it really ends with F7 where the field says; otherwise it is searched.
-    uint32_t length = 0;
-    int32_t fieldsize = 0;
-    if (n >= 1 && p[0] < 0x80) {
-        length = p[0];
-        if (n >= length + 1 && p[length] == 0xF7) {
-            getbytes(1);
-            return static_cast<int32_t>(length);
-        }
-        fieldsize = 1;
-    } else if (n >= 2 && p[0] >= 0x80 && p[1] < 0x80) {
-        length = uint32_t(p[0] & 0x7F) << 7 | p[1];
-        if (n >= length + 2 && p[length + 1] == 0xF7) {
-            getbytes(2);
-            return static_cast<int32_t>(length);
-        }
-        fieldsize = 2;
-    } else if (n >= 3 && p[0] >= 0x80 && p[1] >= 0x80 && p[2] < 0x80) {
-        length = uint32_t(p[0] & 0x7F) << 14 | uint32_t(p[1] & 0x7F) << 7 | p[2];
-        fieldsize = 3;
-    } else if (n >= 4 && p[0] >= 0x80 && p[1] >= 0x80 && p[2] >= 0x80 && p[3] < 0x80) {
-        length = uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 |
-                 uint32_t(p[2] & 0x7F) << 7 | p[3];
-        fieldsize = 4;
+    const midiformat::Varlen field = midiformat::decodevarlen(p, n);
+    const uint32_t length = field.ended ? field.value : 0;
+    const int32_t fieldsize = field.ended ? field.size : 0;
+    // A field of one or two bytes whose body ends with F7 in the bytes at
+    // hand needs no second look.
+    if (fieldsize > 0 && fieldsize <= 2 && n >= length + fieldsize && p[length + fieldsize - 1] == 0xF7) {
+        getbytes(static_cast<uint16_t>(fieldsize));
+        return static_cast<int32_t>(length);
     }
 
     if (fieldsize > 0 && length <= static_cast<uint32_t>(count)) {
@@ -88,25 +74,21 @@ int16_t MidiReader::scanchannel(uint32_t length)
         getvarlen();
         int16_t status;
         const uint8_t* next = peek(1);
-        if (next && *next < 0x80 && last >= 0)
-            status = last;
+        const midiformat::Status s = next ? midiformat::resolvestatus(*next, last) : midiformat::Status{-1, 1};
+        if (s.size == 0)
+            status = s.status;
         else
             status = getbyte();
 
-        if ((status >= 0x80 && status <= 0xBF) || (status >= 0xE0 && status <= 0xEF)) {
+        if (status >= 0x80 && status < 0xF0) {
             channel = status & 0x0F;
-            getbytes(2);
-        } else if (status >= 0xC0 && status <= 0xDF) {
-            channel = status & 0x0F;
-            getbyte();
+            getbytes(midiformat::channeldatabytes(status));
         } else if (status == 0xF0) {
             const int32_t body = sysexextent(scanend > readpos_ ? scanend - readpos_ : 0);
             if (body == 0 || !skip(body))
                 break;
-        } else if (status == 0xF2) {
-            getbytes(2);
-        } else if (status == 0xF3) {
-            getbyte();
+        } else if (status == 0xF2 || status == 0xF3) {
+            getbytes(midiformat::systemdatabytes(status));
         } else if (status == 0xF6 || status == 0xF8 || status == 0xFA || status == 0xFB ||
                    status == 0xFC || status == 0xFE) {
         } else if (status == 0xFF) {

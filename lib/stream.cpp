@@ -12,6 +12,9 @@ namespace {
 const uint16_t kWindow = 1024;
 const int32_t kWholeFileLimit = 0x7FFF;
 const size_t kFileBuffer = 32768;
+// Writing in blocks: a large file takes a write per block rather than one
+// per window, and the block still fits the window's 16-bit length.
+const uint16_t kBlock = 32768;
 
 // Measures a file opened for reading and leaves it at position 0. Returns 0
 // and sets errno when it cannot be read by position: a directory, something
@@ -56,8 +59,16 @@ MidiStream::MidiStream(uint8_t* block, int32_t length, uint8_t own)
 {
     length_ = block ? length : 0;
     bufsize_ = static_cast<uint16_t>(length_);
+    blocksize_ = bufsize_;
     buflen_ = bufsize_;
     bufpos_ = 0;
+}
+
+MidiStream::MidiStream(MidiBytes block, uint8_t mode)
+    : filename_(nullptr), fp_(nullptr), buf_(nullptr), bufsize_(0), buflen_(0), bufpos_(0),
+      writing_(false), smallbuf_(), ownbuf_(false), ownfile_(false), length_(0)
+{
+    init(block, mode);
 }
 
 MidiStream::~MidiStream()
@@ -75,6 +86,7 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
     buflen_ = 0;
     bufpos_ = 0;
     writing_ = false;
+    blocks_ = false;
     ioerror_ = false;
 
     filepos_ = -1;
@@ -86,8 +98,8 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
         fp_ = name ? fopen(name, mode == SM_WRITE ? "wb" : "rb") : nullptr;
         // Reading: a stdio buffer larger than the window, since the window
         // moves often and the file should be asked for data rarely. Writing:
-        // none, since the window already buffers and its bytes are to reach
-        // the file whenever it moves.
+        // none, since the stream gathers blocks itself and each is to reach
+        // the file when it is written back.
         if (fp_ && mode == SM_WRITE) {
             setvbuf(fp_, nullptr, _IONBF, 0);
             filepos_ = 0;
@@ -126,7 +138,64 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
         buf_ = smallbuf_;
         ownbuf_ = false;
     }
+    blocksize_ = bufsize_;
+    if (writing_ && ownfile_)
+        writeinblocks();
     return fp_ ? 1 : 0;
+}
+
+int MidiStream::init(MidiBytes block, uint8_t mode)
+{
+    // A block is read through a file over it, so that it takes the file's
+    // road in every respect, and so that the handlers of large events get a
+    // file to read them from. A block cannot be written; one the file cannot
+    // be made over behaves as a file that cannot be opened.
+    static uint8_t empty[1];
+    FILE* fp = nullptr;
+    if (block.length > static_cast<size_t>(INT32_MAX)) {
+        errno = EOVERFLOW;
+    } else if (mode == SM_WRITE || (!block.data && block.length > 0)) {
+        errno = EINVAL;
+    } else {
+        // Opened for reading only: the block is never written through it.
+        void* data = block.data ? const_cast<uint8_t*>(block.data) : empty;
+        fp = fmemopen(data, block.length, "rb");
+        // Unbuffered: the window is the only copy of the bytes.
+        if (fp)
+            setvbuf(fp, nullptr, _IONBF, 0);
+    }
+    if (!fp) {
+        const int reason = errno;
+        init(nullptr, nullptr, mode);
+        errno = reason;
+        return 0;
+    }
+    init(nullptr, fp, mode);
+    if (!fp_) {
+        fclose(fp);
+        return 0;
+    }
+    ownfile_ = true;
+    return 1;
+}
+
+int MidiStream::writeinblocks()
+{
+    if (!writing_ || !fp_ || !buf_)
+        return 0;
+    if (blocks_)
+        return 1;
+    uint8_t* block = static_cast<uint8_t*>(malloc(kBlock));
+    if (!block)
+        return 0;
+    memcpy(block, buf_, buflen_);
+    if (ownbuf_)
+        free(buf_);
+    buf_ = block;
+    ownbuf_ = true;
+    blocksize_ = kBlock;
+    blocks_ = true;
+    return 1;
 }
 
 uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
@@ -139,11 +208,13 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
     if (writing_) {
         if (pos > length_ || end > INT32_MAX)
             return nullptr;
-        if (bufpos_ <= pos && pos <= windowend && end <= static_cast<int64_t>(bufpos_) + bufsize_) {
+        // The window grows up to a block; a position outside it, or one the
+        // block has no room for, writes it back and starts a new one there.
+        if (bufpos_ <= pos && pos <= windowend && end <= static_cast<int64_t>(bufpos_) + blocksize_) {
             if (end - bufpos_ > buflen_)
                 buflen_ = static_cast<uint16_t>(end - bufpos_);
         } else {
-            flush();
+            writeback();
             bufpos_ = pos;
             buflen_ = count;
         }
@@ -189,20 +260,30 @@ void MidiStream::writefailed()
     error("write error (maybe disk full)");
 }
 
-void MidiStream::flush()
+int MidiStream::writeback()
 {
     if (!writing_ || buflen_ == 0)
-        return;
+        return 1;
     if (fp_) {
         if ((filepos_ != bufpos_ && fseek(fp_, bufpos_, SEEK_SET) != 0) ||
             fwrite(buf_, buflen_, 1, fp_) != 1) {
             filepos_ = -1;
             writefailed();
-            return;
+            return 0;
         }
         filepos_ = bufpos_ + buflen_;
     }
     buflen_ = 0;
+    return 1;
+}
+
+void MidiStream::flush()
+{
+    // A handle of the caller's that asked for blocks is flushed as well, so
+    // that what stdio still holds of it fails here rather than unseen later.
+    // A file of the stream's own has no stdio buffer.
+    if (writeback() && blocks_ && !ownfile_ && fp_ && fflush(fp_) != 0)
+        writefailed();
 }
 
 void MidiStream::close()

@@ -1,24 +1,22 @@
 // The writer's frame: header and track chunks, the pending delta, and the
 // byte-level writers the event encoder is built on.
 #include "assertion.h"
+#include "midiformat.h"
 #include "tavro.h"
 
 #include <cstring>
 
 namespace {
 
-const uint32_t kMThd = 0x4D546864;
-const uint32_t kMTrk = 0x4D54726B;
-
-// Multi-byte values are assembled here and handed to put() in one piece;
-// shared by every writer, which is safe since no writer call re-enters.
-uint8_t scratch[4];
+using midiformat::kEndOfTrack;
+using midiformat::kMThd;
+using midiformat::kMTrk;
 
 }  // namespace
 
 MidiWriter::MidiWriter(const char* name, FILE* fp)
     : MidiStream(name, fp, SM_WRITE), trackpos_(-1), pos_(0), ntracks_(0), laststatus_(-1),
-      eotwritten_(1), delta_(0), division_(0)
+      eotwritten_(1), delta_(0), division_(0), scratch_()
 {
 }
 
@@ -100,8 +98,8 @@ void MidiWriter::endoftrack()
         return;
     eotwritten_ = 1;
     putdelta();
-    putstatus(0xFF, 0x2F);
-    putbyte(0x2F);
+    putstatus(0xFF, kEndOfTrack);
+    putbyte(kEndOfTrack);
     putbyte(0);
 }
 
@@ -124,26 +122,26 @@ void MidiWriter::putbyte(int16_t byte)
 
 void MidiWriter::put16(uint16_t value)
 {
-    scratch[0] = static_cast<uint8_t>(value >> 8);
-    scratch[1] = static_cast<uint8_t>(value);
-    put(2, scratch);
+    scratch_[0] = static_cast<uint8_t>(value >> 8);
+    scratch_[1] = static_cast<uint8_t>(value);
+    put(2, scratch_);
 }
 
 void MidiWriter::put24(uint32_t value)
 {
-    scratch[0] = static_cast<uint8_t>(value >> 16);
-    scratch[1] = static_cast<uint8_t>(value >> 8);
-    scratch[2] = static_cast<uint8_t>(value);
-    put(3, scratch);
+    scratch_[0] = static_cast<uint8_t>(value >> 16);
+    scratch_[1] = static_cast<uint8_t>(value >> 8);
+    scratch_[2] = static_cast<uint8_t>(value);
+    put(3, scratch_);
 }
 
 void MidiWriter::put32(uint32_t value)
 {
-    scratch[0] = static_cast<uint8_t>(value >> 24);
-    scratch[1] = static_cast<uint8_t>(value >> 16);
-    scratch[2] = static_cast<uint8_t>(value >> 8);
-    scratch[3] = static_cast<uint8_t>(value);
-    put(4, scratch);
+    scratch_[0] = static_cast<uint8_t>(value >> 24);
+    scratch_[1] = static_cast<uint8_t>(value >> 16);
+    scratch_[2] = static_cast<uint8_t>(value >> 8);
+    scratch_[3] = static_cast<uint8_t>(value);
+    put(4, scratch_);
 }
 
 int MidiWriter::encodevarlen(uint32_t value, uint8_t* out)
@@ -163,7 +161,7 @@ int MidiWriter::encodevarlen(uint32_t value, uint8_t* out)
 
 void MidiWriter::putvarlen(uint32_t value)
 {
-    put(static_cast<uint16_t>(encodevarlen(value, scratch)), scratch);
+    put(static_cast<uint16_t>(encodevarlen(value, scratch_)), scratch_);
 }
 
 void MidiWriter::putslow(uint16_t count, const uint8_t* data)

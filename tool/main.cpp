@@ -1,104 +1,55 @@
 // hushcut: removes the pause before the first note and after the last note
-// of a Standard MIDI File, or reports them.
-#include <cstdint>
+// of a Standard MIDI File, or reports them; many songs at once with -out or
+// -json.
 #include <cstdio>
 #include <cstring>
 
+#include "batch.h"
+#include "options.h"
 #include "runs.h"
-#include "window.h"
+#include "safeoutput.h"
 
 namespace {
 
-const char kVersion[] = "hushcut v1.2 (Apr 04 1999)";
-
-void usage()
+int command(int argc, char** argv)
 {
-    fputs("hushcut removes pauses at beginning and end of song\n"
-          "usage: hushcut [-start] [-end] [-both] [-margin MS] [-grid] file.mid newfile.mid\n"
-          "-version\tget program version\n"
-          "-start\t\tremove pauses before first note in song is played\n"
-          "-end\t\tremove pauses after last note in song has stopped\n"
-          "-both\t\ttrim start and end of song (is default)\n"
-          "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
-          "-grid\t\tcut whole bars only, on the bar lines around the cut\n",
-          stdout);
-}
+    Options options;
+    int end = parseoptions(argc, argv, options);
+    if (end >= 0)
+        return end;
+    if (!options.trimstart && !options.trimend) {
+        options.trimstart = 1;
+        options.trimend = 1;
+    }
+    if (options.outdir || options.json)
+        return batchrun(options, argc - options.first, argv + options.first);
 
-// Options are told apart by their first two characters only.
-bool matches(const char* argument, const char* option)
-{
-    return strncmp(argument, option, 2) == 0;
-}
-
-// The newer options are refused with a value or digits run into their own
-// text (-margin=250, -m250): the value is the next argument.
-bool runtogether(const char* argument)
-{
-    return strpbrk(argument, "=0123456789") != nullptr;
+    const char* input = argv[options.first];
+    const char* output = options.first + 1 < argc ? argv[options.first + 1] : nullptr;
+    // A third name is most often a shell pattern that matched more songs
+    // than meant: the second would be overwritten.
+    if (options.first + 2 < argc) {
+        fputs("too many file names\n", stderr);
+        usage();
+        return 1;
+    }
+    // Writing onto the input would truncate the song before it is read.
+    if (output && (strcmp(input, output) == 0 || samefile(input, output))) {
+        fputs("cannot convert midi to same file\n", stderr);
+        return 1;
+    }
+    if (output)
+        divertstdout(output);
+    return analysisrun(input, output, options.trimstart, options.trimend, options.cut);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int16_t trimstart = 0;
-    int16_t trimend = 0;
-    CutOptions cut;
-    int next = 1;
-
-    while (next < argc && argv[next][0] == '-') {
-        const char* option = argv[next];
-        if (matches(option, "-version")) {
-            fprintf(stderr, "%s\n", kVersion);
-            ++next;
-            if (next == argc)
-                return 0;
-        } else if (matches(option, "-start")) {
-            trimstart = 1;
-            ++next;
-        } else if (matches(option, "-end")) {
-            trimend = 1;
-            ++next;
-        } else if (matches(option, "-both")) {
-            trimstart = 1;
-            trimend = 1;
-            ++next;
-        } else if (matches(option, "-margin") && !runtogether(option)) {
-            if (next + 1 == argc) {
-                fprintf(stderr, "missing value for %s\n", option);
-                usage();
-                return 1;
-            }
-            if (!parsemargin(argv[next + 1], cut.margin)) {
-                fprintf(stderr, "invalid value for %s: %s\n", option, argv[next + 1]);
-                usage();
-                return 1;
-            }
-            next += 2;
-        } else if (matches(option, "-grid") && !runtogether(option)) {
-            cut.grid = true;
-            ++next;
-        } else {
-            fprintf(stderr, "invalid option %s\n", option);
-            usage();
-            return 1;
-        }
-    }
-    if (next == argc) {
-        usage();
-        return 1;
-    }
-
-    const char* input = argv[next];
-    const char* output = next + 1 < argc ? argv[next + 1] : nullptr;
-    // Writing onto the input would truncate the song before it is read.
-    if (output && (strcmp(input, output) == 0 || samefile(input, output))) {
-        fputs("cannot convert midi to same file\n", stderr);
-        return 1;
-    }
-    if (!trimstart && !trimend) {
-        trimstart = 1;
-        trimend = 1;
-    }
-    return analysisrun(input, output, trimstart, trimend, cut);
+    int status = command(argc, argv);
+    // A report that could not be written is no success.
+    if (!closestdout())
+        status = 1;
+    return status;
 }

@@ -5,43 +5,22 @@
 
 #include <sys/stat.h>
 
+#include "safeoutput.h"
 #include "scanner.h"
+#include "settings.h"
+#include "timeline.h"
 #include "trimmer.h"
 #include "window.h"
 
 namespace {
 
-// Values are signed 32-bit; print them through long so the format fits.
-long value(int32_t t) { return static_cast<long>(t); }
-
-void zeroifnone(int32_t& t)
+// A time the scanner did not find is reported as 0.
+ReportTime zeroifnone(int32_t t, int16_t track)
 {
-    if (t < 0)
-        t = 0;
-}
-
-SongTimes timesof(const PauseScanner& scanner)
-{
-    SongTimes times;
-    times.firstevent = scanner.firstevent;
-    times.lastevent = scanner.lastevent;
-    times.firstnote = scanner.firstnote;
-    times.lastnote = scanner.lastnote;
-    times.endtime = scanner.endtime;
-    times.firstnotetrack = scanner.firstnotetrack;
-    times.lastnotetrack = scanner.lastnotetrack;
-    times.division = scanner.division();
-    return times;
-}
-
-// Says why the window could not be decided; the song then fails.
-int windowfailed(const char* input, WindowResult result)
-{
-    if (result == WINDOW_NOBARS)
-        fprintf(stderr, "%s: %s\n", input, windowproblem(result));
-    else
-        perror(input);
-    return 1;
+    ReportTime r;
+    r.tick = t < 0 ? 0 : t;
+    r.track = t < 0 ? 0 : track;
+    return r;
 }
 
 }  // namespace
@@ -55,88 +34,163 @@ bool samefile(const char* first, const char* second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
-                const CutOptions& options)
+int analyse(const char* input, SongReport& report, Reporter& reporter)
 {
+    report = SongReport();
+    report.input = input;
     PauseScanner scanner(input);
+    scanner.reporter = &reporter;
     if (!scanner.file()) {
-        perror(input);
-        return 1;
+        reporter.system(input);
+        return 0;
     }
+    report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
     scanner.read();
 
-    zeroifnone(scanner.firstevent);
-    zeroifnone(scanner.lastevent);
-    zeroifnone(scanner.firstnote);
-    zeroifnone(scanner.lastnote);
-
-    // What would be cut at both ends, which the report describes; the copy
-    // cuts where the switches say.
-    const SongTimes times = timesof(scanner);
-    Window both;
-    WindowResult decided = decidewindow(input, times, 1, 1, options, both);
-    if (decided != WINDOW_OK)
-        return windowfailed(input, decided);
-    Window window = both;
-    if (output && !(trimstart && trimend)) {
-        decided = decidewindow(input, times, trimstart, trimend, options, window);
-        if (decided != WINDOW_OK)
-            return windowfailed(input, decided);
-    }
-
-    if (!output) {
-        printf("File: %s\n", input);
-        printf("first event: %ld\n", value(scanner.firstevent));
-        printf("last event: %ld\n", value(scanner.lastevent));
-        printf("first note: %ld\n", value(scanner.firstnote));
-        printf("last note: %ld\n", value(scanner.lastnote));
-        printf("end: %ld\n", value(scanner.endtime));
-        if (both.start > 0)
-            printf("pause 0-%ld could be trimmed.\n", value(both.start));
-        if (both.end < scanner.endtime)
-            printf("pause %ld-%ld could be trimmed.\n", value(both.end), value(scanner.endtime));
-    }
-    if (both.start == 0 && both.end == scanner.endtime)
-        printf("%s is already trimmed.\n", input);
-
-    if (!output)
-        return 0;
-    return trimmingrun(input, output, window);
+    report.hasheader = scanner.hasheader;
+    report.format = scanner.format;
+    report.tracks = scanner.tracks;
+    report.division = scanner.division;
+    report.firstevent = zeroifnone(scanner.firstevent, scanner.firsteventtrack);
+    report.lastevent = zeroifnone(scanner.lastevent, scanner.lasteventtrack);
+    report.firstnote = zeroifnone(scanner.firstnote, scanner.firstnotetrack);
+    report.lastnote = zeroifnone(scanner.lastnote, scanner.lastnotetrack);
+    // The end keeps its -1 for a song without tracks.
+    report.end.tick = scanner.endtime;
+    report.end.track = scanner.endtimetrack;
+    return 1;
 }
 
-int trimmingrun(const char* input, const char* output, const Window& window)
+int decidewindows(SongReport& report, int16_t trimstart, int16_t trimend, const CutOptions& cut,
+                  Reporter& reporter)
 {
-    PauseTrimmer trimmer(input);
-    if (!trimmer.file()) {
-        perror(input);
+    SongTimes times;
+    times.firstevent = report.firstevent.tick;
+    times.lastevent = report.lastevent.tick;
+    times.firstnote = report.firstnote.tick;
+    times.lastnote = report.lastnote.tick;
+    times.endtime = report.end.tick;
+    times.firstnotetrack = report.firstnote.track;
+    times.lastnotetrack = report.lastnote.track;
+    times.division = report.hasheader ? report.division : 0;
+    Window both;
+    WindowResult decided = decidewindow(report.input, times, 1, 1, cut, both);
+    Window kept = both;
+    if (decided == WINDOW_OK && !(trimstart && trimend))
+        decided = decidewindow(report.input, times, trimstart, trimend, cut, kept);
+    if (decided == WINDOW_NOBARS) {
+        reporter.refuse("%s: %s", report.input, windowproblem(decided));
+        return 0;
+    }
+    if (decided != WINDOW_OK) {
+        reporter.system(report.input);
+        return 0;
+    }
+    auto set = [](ReportTime& t, int32_t tick, int16_t track) {
+        t = ReportTime();
+        t.tick = tick;
+        t.track = track;
+    };
+    set(report.windowstart, both.start, both.starttrack);
+    set(report.windowend, both.end, both.endtrack);
+    set(report.keptstart, kept.start, kept.starttrack);
+    set(report.keptend, kept.end, kept.endtrack);
+    report.windowed = true;
+    return 1;
+}
+
+void addseconds(SongReport& report)
+{
+    if (!report.opened)
+        return;
+    ReportTime* times[] = {&report.firstevent, &report.lastevent,   &report.firstnote,
+                           &report.lastnote,   &report.end,         &report.windowstart,
+                           &report.windowend,  &report.keptstart,   &report.keptend};
+    const int n = sizeof times / sizeof times[0];
+    uint32_t ticks[n];
+    int16_t tracks[n];
+    double seconds[n];
+    int count = 0;
+    // A tick printed as negative has no playing time.
+    for (ReportTime* t : times) {
+        if (t->tick < 0)
+            continue;
+        ticks[count] = static_cast<uint32_t>(t->tick);
+        tracks[count] = t->track;
+        ++count;
+    }
+    if (count == 0 || !secondsat(report.input, count, ticks, tracks, seconds))
+        return;
+    int i = 0;
+    for (ReportTime* t : times) {
+        if (t->tick < 0)
+            continue;
+        t->timed = true;
+        t->seconds = seconds[i++];
+    }
+}
+
+int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
+                const CutOptions& cut)
+{
+    Reporter reporter;
+    SongReport report;
+    if (!analyse(input, report, reporter))
         return 1;
+    // Decided before anything is printed or written: a song without a
+    // window gets neither a report nor a copy.
+    if (!decidewindows(report, trimstart, trimend, cut, reporter))
+        return 1;
+    printreport(report, !output, reporter);
+    if (!output)
+        return 0;
+    return trimmingrun(report, input, output, reporter).status;
+}
+
+TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
+                       Reporter& reporter)
+{
+    TrimResult result;
+    PauseTrimmer trimmer(input);
+    trimmer.reporter = &reporter;
+    if (!trimmer.file()) {
+        reporter.system(input);
+        return result;
     }
 
-    // Creating the writer creates (or truncates) the output: nothing before
-    // this point touches it.
-    MidiWriter* writer = new (std::nothrow) MidiWriter(output);
+    // Nothing before this point touches the output. The copy is written
+    // where the safe output says (mostly a temporary file beside it) and
+    // reaches the output name only once complete.
+    ReportingOutput out(output, reporter);
+    if (!out.open())
+        return result;
+    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
     if (!writer) {
-        fputs("out of memory\n", stderr);
-        return 1;
+        reporter.say(stderr, false, "out of memory\n");
+        return result;
     }
-    if (!writer->file()) {
-        perror(output);
-        delete writer;
-        return 1;
-    }
+    writer->reporter = &reporter;
+    // The handle is the safe output's: written in blocks, as a file the
+    // writer opened itself would be.
+    writer->writeinblocks();
     trimmer.attach(writer);
 
-    trimmer.windowstart = static_cast<uint32_t>(window.start);
-    trimmer.windowend = static_cast<uint32_t>(window.end);
+    trimmer.windowstart = static_cast<uint32_t>(report.keptstart.tick);
+    trimmer.windowend = static_cast<uint32_t>(report.keptend.tick);
 
-    int status = 0;
+    // The settings in force at the window's start stay the original's.
+    SettingsChase chase;
+    if (chase.read(input, trimmer.windowstart) && chase.conflicts())
+        trimmer.chase = &chase;
+
+    result.status = 0;
     int16_t copied = trimmer.read();
     if (!copied) {
         // A shortened copy must not pass for a trimmed one.
-        fprintf(stderr, "%s: midi read error at %04lX\n", input,
-                static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
-        status = 1;
+        reporter.say(stderr, true, "%s: midi read error at %04lX\n", input,
+                     static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
+        result.status = 1;
     }
 
     // Complete and close the copy before saying it was written, so that a
@@ -144,9 +198,15 @@ int trimmingrun(const char* input, const char* output, const Window& window)
     int written = writer->finish();
     trimmer.detach();
     delete writer;
+    result.settingsdropped = static_cast<int>(trimmer.settingsdropped);
+    // A shortened copy after a failed read is put in place all the same:
+    // it is well-formed, and the status says it is short.
+    if (written)
+        written = out.commit();
+    result.written = written != 0;
     if (!written)
-        status = 1;
+        result.status = 1;
     else if (copied)
-        printf("output written to %s\n", output);
-    return status;
+        reporter.say(stdout, false, "output written to %s\n", output);
+    return result;
 }

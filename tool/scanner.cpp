@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assertion.h"
+#include "readerinline.h"
 
 namespace {
 
@@ -14,17 +15,22 @@ const uint16_t kScanMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWPOLYPRESSUR
                            RM_RAWPITCHBEND;
 static_assert(kScanMode == 0x3E9, "scanner read mode");
 
-// A stored time is unset by its sign alone; times compare unsigned.
-void moveearlier(int32_t& stored, uint32_t t)
+// A stored time is unset by its sign alone; times compare unsigned. The
+// track that set a time goes with it.
+void moveearlier(int32_t& stored, int16_t& where, uint32_t t, int16_t track)
 {
-    if (stored < 0 || t < static_cast<uint32_t>(stored))
+    if (stored < 0 || t < static_cast<uint32_t>(stored)) {
         stored = static_cast<int32_t>(t);
+        where = track;
+    }
 }
 
-void movelater(int32_t& stored, uint32_t t)
+void movelater(int32_t& stored, int16_t& where, uint32_t t, int16_t track)
 {
-    if (stored < 0 || t > static_cast<uint32_t>(stored))
+    if (stored < 0 || t > static_cast<uint32_t>(stored)) {
         stored = static_cast<int32_t>(t);
+        where = track;
+    }
 }
 
 bool innoterange(int16_t note) { return note >= 0 && note < 128; }
@@ -34,22 +40,37 @@ bool innoterange(int16_t note) { return note >= 0 && note < 128; }
 PauseScanner::PauseScanner(const char* name)
     : MidiReader(name, nullptr, SM_READ),
       firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
-      firstnotetrack(0), lastnotetrack(0), sounding()
+      firsteventtrack(0), lasteventtrack(0), firstnotetrack(0), lastnotetrack(0), endtimetrack(0),
+      hasheader(false), format(0), tracks(0), division(0), reporter(&live_), live_(true),
+      sounding()
 {
     readmode = kScanMode;
 }
 
 PauseScanner::~PauseScanner() {}
 
+int16_t PauseScanner::read()
+{
+    return readerinline::readdirect(*this);
+}
+
 void PauseScanner::error(const char* text)
 {
-    printf("Error: %s\n", text);
+    reporter->error(text);
     failed_ = true;
 }
 
 void PauseScanner::warning(const char* text)
 {
-    printf("Warning: %s\n", text);
+    reporter->warning(text);
+}
+
+void PauseScanner::header(int16_t fileformat, int16_t ntracks, int16_t unitsperbeat)
+{
+    hasheader = true;
+    format = fileformat;
+    tracks = ntracks;
+    division = unitsperbeat;
 }
 
 void PauseScanner::trackstart(int16_t, int32_t, int16_t)
@@ -60,19 +81,14 @@ void PauseScanner::trackstart(int16_t, int32_t, int16_t)
 void PauseScanner::update(bool isnote)
 {
     uint32_t t = abstime_;
-    moveearlier(firstevent, t);
-    movelater(lastevent, t);
+    int16_t track = curtrack_;
+    moveearlier(firstevent, firsteventtrack, t, track);
+    movelater(lastevent, lasteventtrack, t, track);
     if (isnote) {
-        const int32_t first = firstnote;
-        const int32_t last = lastnote;
-        moveearlier(firstnote, t);
-        movelater(lastnote, t);
-        if (firstnote != first)
-            firstnotetrack = curtrack_;
-        if (lastnote != last)
-            lastnotetrack = curtrack_;
+        moveearlier(firstnote, firstnotetrack, t, track);
+        movelater(lastnote, lastnotetrack, t, track);
     }
-    movelater(endtime, t);
+    movelater(endtime, endtimetrack, t, track);
 }
 
 void PauseScanner::rawevent(int16_t, int16_t, const uint8_t*) { update(false); }
@@ -94,7 +110,7 @@ void PauseScanner::largemeta(int16_t type, FILE*, int32_t, int32_t)
 
 void PauseScanner::endoftrack()
 {
-    movelater(endtime, abstime_);
+    movelater(endtime, endtimetrack, abstime_, curtrack_);
 }
 
 void PauseScanner::noteon(int16_t channel, int16_t note, int16_t)
@@ -118,5 +134,5 @@ void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
 
 void PauseScanner::percent(int16_t percent)
 {
-    fprintf(stderr, "%-3d%%\r", percent);
+    reporter->percent(percent);
 }

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "report.h"
 #include "tavro.h"
 
-class PauseScanner : public MidiReader {
+class PauseScanner final : public MidiReader {
 public:
     // Tick times within a track, -1 while nothing of the kind was seen.
     int32_t firstevent;
@@ -15,16 +16,31 @@ public:
     int32_t firstnote;
     int32_t lastnote;
     int32_t endtime;
-    // The track of the first and of the last note (from 1), 0 while none:
-    // in format 2 their playing times are taken in that track's tempo map.
+    // The track (from 1) in which each time was found, 0 while unset.
+    int16_t firsteventtrack;
+    int16_t lasteventtrack;
     int16_t firstnotetrack;
     int16_t lastnotetrack;
+    int16_t endtimetrack;
+    // The header's fields, once it was read.
+    bool hasheader;
+    int16_t format;
+    int16_t tracks;
+    int16_t division;
+
+    // Where errors, warnings and progress go; the scanner's own live one
+    // unless the run gives another.
+    Reporter* reporter;
 
     explicit PauseScanner(const char* name);
     ~PauseScanner() override;
 
+    // The reader's loop compiled for this class, so that the operations
+    // below are called directly; the same events as MidiReader::read().
+    int16_t read() override;
     void error(const char* text) override;
     void warning(const char* text) override;
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
     void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length) override;
@@ -35,10 +51,8 @@ public:
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
     void percent(int16_t percent) override;
 
-    // The header's division, negative for a time code.
-    int16_t division() const { return unitsperbeat_; }
-
 protected:
+    Reporter live_;
     // Notes switched on and not yet off in the current track.
     uint8_t sounding[16][128];
 

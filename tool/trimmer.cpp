@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "readerinline.h"
+#include "settings.h"
+
 namespace {
 
 // Every channel message, notes included, is copied raw as it was read.
@@ -13,22 +16,28 @@ static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 }  // namespace
 
 PauseTrimmer::PauseTrimmer(const char* name)
-    : MidiCopier(name, nullptr), windowstart(0), windowend(0xFFFFFFFFu)
+    : MidiCopier(name, nullptr), windowstart(0), windowend(0xFFFFFFFFu), reporter(&live_),
+      live_(true)
 {
     readmode = kTrimMode;
 }
 
 PauseTrimmer::~PauseTrimmer() {}
 
+int16_t PauseTrimmer::read()
+{
+    return readerinline::readdirect(*this);
+}
+
 void PauseTrimmer::error(const char* text)
 {
-    printf("Error: %s\n", text);
+    reporter->error(text);
     failed_ = true;
 }
 
 void PauseTrimmer::warning(const char* text)
 {
-    printf("Warning: %s\n", text);
+    reporter->warning(text);
 }
 
 uint32_t PauseTrimmer::clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end)
@@ -54,10 +63,53 @@ void PauseTrimmer::time(uint32_t delta)
 {
     // The reader has not yet added this delta: abstime_ is still the time of
     // the track's previous event.
+    if (chase)
+        chase->time(abstime_, delta);
     MidiCopier::time(clip(abstime_, delta, windowstart, windowend));
 }
 
 void PauseTrimmer::percent(int16_t percent)
 {
-    fprintf(stderr, "%-3d%%\r", percent);
+    reporter->percent(percent);
+}
+
+void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
+{
+    if (chase)
+        chase->trackstart(track);
+    MidiCopier::trackstart(track, length, channel);
+}
+
+void PauseTrimmer::rawevent(int16_t status, int16_t length, const uint8_t* data)
+{
+    if (chase && status >= 0x80 && status < 0xF0 && chase->leavesout(status, data)) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::rawevent(status, length, data);
+}
+
+void PauseTrimmer::port(int16_t port)
+{
+    if (chase)
+        chase->port(port);
+    MidiCopier::port(port);
+}
+
+void PauseTrimmer::tempo(uint32_t usperbeat)
+{
+    if (chase && chase->leavesouttempo()) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::tempo(usperbeat);
+}
+
+void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds)
+{
+    if (chase && chase->leavesouttimesig()) {
+        ++settingsdropped;
+        return;
+    }
+    MidiCopier::timesig(numerator, denom, clocks, notated32nds);
 }

@@ -6,25 +6,46 @@
 
 #include <cstdint>
 
+#include "report.h"
 #include "tavro.h"
 
-class PauseTrimmer : public MidiCopier {
+class SettingsChase;
+
+class PauseTrimmer final : public MidiCopier {
 public:
     // Absolute tick times within a track, compared unsigned.
     uint32_t windowstart;
     uint32_t windowend;
+    // Where errors, warnings and progress go; the trimmer's own live one
+    // unless the run gives another.
+    Reporter* reporter;
+    // When set, the settings it finds overridden at the window's start are
+    // left out of the copy; the count of those left out.
+    SettingsChase* chase = nullptr;
+    uint32_t settingsdropped = 0;
 
     explicit PauseTrimmer(const char* name);
     ~PauseTrimmer() override;
 
+    // The reader's loop compiled for this class, so that the operations
+    // below are called directly; the same events as MidiReader::read().
+    int16_t read() override;
     void error(const char* text) override;
     void warning(const char* text) override;
     void time(uint32_t delta) override;
     void percent(int16_t percent) override;
+    void trackstart(int16_t track, int32_t length, int16_t channel) override;
+    void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
+    void port(int16_t port) override;
+    void tempo(uint32_t usperbeat) override;
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
 
     // The delta to write for an event lying delta ticks after previous, so
     // that it lands at its time clamped into [start, end], less start.
     static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
+
+protected:
+    Reporter live_;
 };
 
 #endif

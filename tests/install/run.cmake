@@ -2,6 +2,10 @@
 #   install      installs the build tree into PREFIX and checks what landed
 #   findpackage  builds and runs the consumer with find_package(tavro)
 #   pkgconfig    builds and runs the consumer with pkg-config's flags
+#   subdirectory builds the project inside another one with add_subdirectory,
+#                without GoogleTest, and runs the consumer and the tool
+#   example      builds examples/ against the installed package and lists the
+#                demo song with it, from the file and from standard input
 
 function(run)
   execute_process(COMMAND ${ARGN}
@@ -38,6 +42,11 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "${f} was not installed")
     endif()
   endforeach()
+  # The header is one file; the library's internal headers stay behind.
+  file(GLOB_RECURSE headers RELATIVE ${PREFIX}/${INCLUDEDIR} ${PREFIX}/${INCLUDEDIR}/*)
+  if(NOT headers STREQUAL "tavro/tavro.h")
+    message(FATAL_ERROR "installed headers: ${headers}")
+  endif()
   # The installed tool runs on its own.
   run(${PREFIX}/${BINDIR}/hushcut -version)
   if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
@@ -85,6 +94,60 @@ elseif(STEP STREQUAL "pkgconfig")
   separate_arguments(cxxflags UNIX_COMMAND "${CXXFLAGS}")
   run(${CXX} -std=c++17 ${cxxflags} ${CONSUMER}/consumer.cpp ${flags} -o ${dir}/consumer)
   runconsumer(${dir}/consumer ${dir})
+
+elseif(STEP STREQUAL "subdirectory")
+  set(dir ${WORK}/embedder)
+  file(REMOVE_RECURSE ${dir})
+  run(${CMAKE_COMMAND} -S ${EMBED} -B ${dir} -G ${GENERATOR}
+    -DHUSHCUT_SOURCE=${SOURCE}
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+    -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
+    -DCMAKE_BUILD_TYPE=${CONFIG})
+  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
+  if(EXISTS ${dir}/${CONFIG}/consumer)
+    runconsumer(${dir}/${CONFIG}/consumer ${dir})
+  else()
+    runconsumer(${dir}/consumer ${dir})
+  endif()
+  file(GLOB_RECURSE tool ${dir}/hushcut/tool/hushcut ${dir}/hushcut/tool/*/hushcut)
+  if(NOT tool)
+    message(FATAL_ERROR "the embedded build made no hushcut tool")
+  endif()
+  list(GET tool 0 tool)
+  run(${tool} -version)
+  if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
+    message(FATAL_ERROR "unexpected version line of the embedded tool: '${err}'")
+  endif()
+
+elseif(STEP STREQUAL "example")
+  set(dir ${WORK}/examples)
+  file(REMOVE_RECURSE ${dir})
+  run(${CMAKE_COMMAND} -S ${SOURCE}/examples -B ${dir} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${PREFIX}
+    -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
+    -DCMAKE_BUILD_TYPE=${CONFIG})
+  file(STRINGS ${dir}/CMakeCache.txt found REGEX "^tavro_DIR:")
+  if(NOT found STREQUAL "tavro_DIR:PATH=${PREFIX}/${LIBDIR}/cmake/tavro")
+    message(FATAL_ERROR "find_package took the wrong tavro: ${found}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
+  set(program ${dir}/listevents)
+  if(EXISTS ${dir}/${CONFIG}/listevents)
+    set(program ${dir}/${CONFIG}/listevents)
+  endif()
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/pauses-events.txt expected)
+  run(${program} ${SOURCE}/demo/pauses.mid)
+  if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "listevents printed for the demo song:\n${out}\ninstead of:\n${expected}")
+  endif()
+  execute_process(COMMAND ${program} -
+    INPUT_FILE ${SOURCE}/demo/pauses.mid
+    RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
+    message(FATAL_ERROR "listevents read from standard input gave ${status}:\n${out}")
+  endif()
 
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")

@@ -763,3 +763,134 @@ TEST(Reader, ComputesTheProgressOfFilesBeyond21Megabytes)
                             "largemeta 01 file 29 22000000", "percent 99", "time 0", "noteon 0 60 64",
                             "time 0", "endoftrack", "trackend 1", "percent 100", "endofread"}));
 }
+
+// A handler of large events that reads the event's bytes itself, through the
+// file it is handed, and may leave the file's position where reading left it.
+class BodyReader : public MidiReader {
+public:
+    using MidiReader::MidiReader;
+    bool restore = false;
+    int notes = 0;
+    int large = 0;
+    int32_t bytesread = 0;
+
+    void take(FILE* f, int32_t pos, int32_t len)
+    {
+        ++large;
+        const long saved = ftell(f);
+        std::vector<uint8_t> body(static_cast<size_t>(len));
+        if (fseek(f, pos, SEEK_SET) == 0)
+            bytesread += static_cast<int32_t>(fread(body.data(), 1, body.size(), f));
+        if (restore)
+            fseek(f, saved, SEEK_SET);
+    }
+    void largesysex(FILE* f, int32_t pos, int32_t len) override { take(f, pos, len); }
+    void largemeta(int16_t, FILE* f, int32_t pos, int32_t len) override { take(f, pos, len); }
+    void rawlargeevent(int16_t, FILE* f, int32_t pos, int32_t len) override { take(f, pos, len); }
+    void noteon(int16_t, int16_t, int16_t) override { ++notes; }
+    void rawevent(int16_t status, int16_t, const uint8_t*) override
+    {
+        if ((status & 0xF0) == 0x90)
+            ++notes;
+    }
+};
+
+struct HandlerCase {
+    const char* name;
+    uint16_t mode;
+    Bytes event;
+};
+
+TEST(Reader, GivesEveryEventAfterALargeEventWhoseHandlerMovedTheFile)
+{
+    const Bytes sysex = hex("00 F0") + varlen(1024) + repeat(0x22, 1023) + hex("F7");
+    const Bytes meta = hex("00 FF 01") + varlen(1100) + repeat('a', 1100);
+    const HandlerCase cases[] = {
+        {"largesysex", 0, sysex},
+        {"largemeta", 0, meta},
+        {"rawlargeevent of a sysex", RM_RAWSYSTEM, sysex},
+        {"rawlargeevent of a meta event", RM_RAWSYSTEM, meta},
+        {"rawlargeevent of a meta event, notes raw", RM_RAWSYSTEM | RM_RAWNOTES, meta},
+    };
+    Bytes notes;
+    for (int i = 0; i < 400; ++i)
+        notes += hex("00 90 3C 40");
+    auto check = [](BodyReader& r, uint16_t mode, bool restore, const std::string& what) {
+        r.readmode = mode;
+        r.restore = restore;
+        EXPECT_EQ(r.read(), 1) << what;
+        EXPECT_EQ(r.large, 1) << what;
+        EXPECT_GE(r.bytesread, 1024) << what;
+        EXPECT_EQ(r.notes, 400) << what;
+    };
+    for (const HandlerCase& c : cases) {
+        const Bytes song = mthd(0, 1, 96) + mtrk(c.event + notes + endtrack());
+        for (bool restore : {false, true}) {
+            const std::string what = std::string(c.name) + (restore ? ", position restored" : ", position moved");
+            Song file(song);
+            BodyReader fromfile(nullptr, file.file());
+            check(fromfile, c.mode, restore, what + ", from a file");
+            BodyReader frommemory(MidiBytes{song.data(), song.size()});
+            check(frommemory, c.mode, restore, what + ", from memory");
+        }
+    }
+}
+
+// Writes down, at each note, what the accessors tell.
+class Watcher : public MidiReader {
+public:
+    using MidiReader::MidiReader;
+    int16_t headerdivision = 0;
+    std::vector<std::string> seen;
+    void header(int16_t, int16_t, int16_t division) override { headerdivision = division; }
+    void noteon(int16_t, int16_t, int16_t) override
+    {
+        uint32_t ms, rest;
+        addtime(0, ms, rest);
+        seen.push_back(std::to_string(ticks()) + " " + std::to_string(abstime()) + " " +
+                       std::to_string(mstime()) + "+" + std::to_string(msrest()) + "/" +
+                       std::to_string(msdivisor()) + (ms == mstime() && rest == msrest() ? "" : " clock?"));
+    }
+};
+
+TEST(Reader, TellsTheDivisionTicksAndPlayingTimeItHolds)
+{
+    // 96 ticks a beat: at the default 500000 us a beat, 96 ticks are 500 ms
+    // and one tick 5 ms and 20000/96000; from tick 97 on, a second a beat.
+    const Bytes song = mthd(0, 1, 96) +
+                       mtrk(hex("00 90 3C 40   01 90 3E 40   5F FF 51 03 0F 42 40   30 90 40 40") + endtrack());
+    Song file(song);
+    Watcher w(nullptr, file.file());
+    EXPECT_EQ(w.division(), 0);
+    ASSERT_EQ(w.read(), 1);
+    EXPECT_EQ(w.division(), 96);
+    EXPECT_EQ(w.headerdivision, 96);
+    EXPECT_EQ(w.msdivisor(), 96000u);
+    ASSERT_EQ(w.seen.size(), 3u);
+    EXPECT_EQ(w.seen[0], "0 0 0+0/96000");
+    EXPECT_EQ(w.seen[1], "1 1 5+20000/96000");
+    EXPECT_EQ(w.seen[2], "144 144 1000+0/96000");
+
+    // A time-code division is negative as stored: 25 frames of 40 parts.
+    const Bytes smpte = mthd(0, 1, 0xE728) + mtrk(endtrack());
+    Watcher t(MidiBytes{smpte.data(), smpte.size()});
+    t.read();
+    EXPECT_EQ(t.division(), -6360);
+    EXPECT_EQ(t.headerdivision, -6360);
+}
+
+TEST(Reader, CountsTicksPastTwoToTheThirtyFirstUnsigned)
+{
+    // A tempo of 1 us a beat never makes a pause too long; 130 of the
+    // longest delta times below an unrealistic pause pass 2^31 ticks.
+    Bytes events = hex("00 FF 51 03 00 00 01");
+    for (int i = 0; i < 130; ++i)
+        events += varlen(0xFFFFFF) + hex("90 3C 40");
+    const Bytes song = mthd(0, 1, 96) + mtrk(events + endtrack());
+    Watcher w(MidiBytes{song.data(), song.size()});
+    ASSERT_EQ(w.read(), 1);
+    ASSERT_EQ(w.seen.size(), 130u);
+    const uint32_t last = 130u * 0xFFFFFFu;
+    const std::string both = std::to_string(last) + " " + std::to_string(static_cast<int32_t>(last)) + " ";
+    EXPECT_EQ(w.seen.back().compare(0, both.size(), both), 0) << w.seen.back();
+}

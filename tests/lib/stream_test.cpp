@@ -45,6 +45,13 @@ Bytes pattern(size_t n)
 
 std::string at(const Bytes& b, size_t pos, size_t n) { return tohex(b.data() + pos, n); }
 
+Bytes head(const Bytes& b, size_t n)
+{
+    Bytes h;
+    h.v.assign(b.v.begin(), b.v.begin() + static_cast<std::ptrdiff_t>(n));
+    return h;
+}
+
 // Makes a file of the given size without writing its bytes.
 void sparse(const std::string& path, off_t size)
 {
@@ -333,12 +340,17 @@ TEST(Stream, LimitsReadsToTheDataLength)
 // ---------------------------------------------------------------------------
 // Writing
 
-TEST(Stream, WritesAppendsAndPatchesAtTheirPlaces)
+// The window over a handle of the caller's (unbuffered here, so that what
+// reaches it shows in the file): its bytes are written each time it moves.
+TEST(Stream, WritesAGivenHandleEachTimeTheWindowMovesAndPatchesInPlace)
 {
     TempDir dir;
     std::string path = dir.file("out.mid");
-    Probe s(path.c_str(), nullptr, SM_WRITE);
-    ASSERT_NE(s.file(), nullptr);
+    FILE* fp = fopen(path.c_str(), "w+b");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(setvbuf(fp, nullptr, _IONBF, 0), 0);
+    Probe s(nullptr, fp, SM_WRITE);
+    ASSERT_EQ(s.file(), fp);
     EXPECT_EQ(s.midilength(), 0);
     EXPECT_EQ(s.avail(0), 1024);
     EXPECT_EQ(s.avail(1), 0);
@@ -368,7 +380,7 @@ TEST(Stream, WritesAppendsAndPatchesAtTheirPlaces)
     EXPECT_EQ(s.buflen(), 5);
     EXPECT_EQ(s.midilength(), 1029);
 
-    // A patch far behind flushes the window and restarts it at the patch.
+    // A patch far behind writes the window and restarts it at the patch.
     p = s.fetch(10, 4);
     ASSERT_NE(p, nullptr);
     memcpy(p, "ABCD", 4);
@@ -398,6 +410,116 @@ TEST(Stream, WritesAppendsAndPatchesAtTheirPlaces)
     s.close();
     EXPECT_EQ(readfile(path), written + hex("99 77"));
     EXPECT_TRUE(s.reports.empty());
+    EXPECT_EQ(fclose(fp), 0);
+}
+
+// Fills a stream from its end in pieces of a window until it holds size
+// bytes of the pattern.
+void appendpattern(Probe& s, const Bytes& data, int32_t size)
+{
+    while (s.midilength() < size) {
+        const int32_t at = s.midilength();
+        const int32_t left = size - at;
+        const uint16_t n = static_cast<uint16_t>(left < 1024 ? left : 1024);
+        uint8_t* p = s.fetch(at, n);
+        ASSERT_NE(p, nullptr);
+        memcpy(p, data.data() + at, n);
+    }
+}
+
+// A file the stream opens itself gets its bytes in blocks: when a block
+// fills, at flush() and at close(); each fetch still takes at most a window.
+TEST(Stream, WritesAFileItOpensInBlocksAtAFullBlockAFlushAndTheClose)
+{
+    TempDir dir;
+    std::string path = dir.file("out.mid");
+    Probe s(path.c_str(), nullptr, SM_WRITE);
+    ASSERT_NE(s.file(), nullptr);
+    EXPECT_EQ(s.bufsize(), 1024);
+    EXPECT_EQ(s.avail(0), 1024);
+    EXPECT_EQ(s.fetch(0, 1025), nullptr);
+
+    const int32_t kBlock = 32768;
+    Bytes data = pattern(2 * kBlock + 100);
+    appendpattern(s, data, kBlock);
+    EXPECT_EQ(s.bufpos(), 0);
+    EXPECT_EQ(s.buflen(), kBlock);
+    EXPECT_EQ(readfile(path).size(), 0u);  // the block is full, not yet written
+
+    // The byte after a full block writes it and starts the next.
+    appendpattern(s, data, kBlock + 1);
+    EXPECT_EQ(s.bufpos(), kBlock);
+    EXPECT_EQ(s.buflen(), 1);
+    EXPECT_EQ(readfile(path), head(data, kBlock));
+
+    // A fetch the block has no room for writes it and starts there.
+    appendpattern(s, data, 2 * kBlock - 10);
+    uint8_t* p = s.fetch(2 * kBlock - 10, 20);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, data.data() + 2 * kBlock - 10, 20);
+    EXPECT_EQ(s.bufpos(), 2 * kBlock - 10);
+    EXPECT_EQ(s.buflen(), 20);
+    EXPECT_EQ(readfile(path).size(), size_t(2 * kBlock - 10));
+
+    // A patch inside the block stays in it; one behind it writes the block
+    // and restarts at the patch, which the next append puts in its place.
+    p = s.fetch(2 * kBlock - 5, 2);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "PQ", 2);
+    memcpy(data.v.data() + 2 * kBlock - 5, "PQ", 2);
+    const Bytes unpatched = data;
+    p = s.fetch(10, 4);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "ABCD", 4);
+    memcpy(data.v.data() + 10, "ABCD", 4);
+    EXPECT_EQ(s.bufpos(), 10);
+    EXPECT_EQ(readfile(path), head(unpatched, 2 * kBlock + 10));
+    appendpattern(s, data, 2 * kBlock + 50);
+    EXPECT_EQ(s.bufpos(), 2 * kBlock + 10);
+    EXPECT_EQ(readfile(path), head(data, 2 * kBlock + 10));
+
+    s.flush();
+    EXPECT_EQ(s.buflen(), 0);
+    EXPECT_EQ(readfile(path), head(data, 2 * kBlock + 50));
+
+    appendpattern(s, data, 2 * kBlock + 100);
+    EXPECT_EQ(readfile(path).size(), size_t(2 * kBlock + 50));
+    s.close();
+    EXPECT_EQ(readfile(path), data);
+    EXPECT_TRUE(s.reports.empty());
+}
+
+// Asked for blocks, a handle of the caller's gets them too, and a flush
+// empties the handle's own buffer into the file.
+TEST(Stream, WritesAGivenHandleInBlocksWhenAskedAndFlushesIt)
+{
+    TempDir dir;
+    std::string path = dir.file("out.mid");
+    FILE* fp = fopen(path.c_str(), "w+b");
+    ASSERT_NE(fp, nullptr);
+    {
+        Probe s(nullptr, fp, SM_WRITE);
+        Bytes data = pattern(5000);
+        appendpattern(s, data, 100);
+        EXPECT_EQ(s.writeinblocks(), 1);
+        EXPECT_EQ(s.writeinblocks(), 1);
+        EXPECT_EQ(s.bufsize(), 1024);
+        appendpattern(s, data, 5000);
+        EXPECT_EQ(s.bufpos(), 0);
+        EXPECT_EQ(s.buflen(), 5000);
+        EXPECT_EQ(readfile(path).size(), 0u);
+        s.flush();
+        EXPECT_EQ(readfile(path), data);  // through the handle's buffer too
+        s.close();
+        EXPECT_TRUE(s.reports.empty());
+    }
+    EXPECT_EQ(fclose(fp), 0);
+
+    // Only a stream that writes to a file can write in blocks.
+    Probe reading(path.c_str(), nullptr, SM_READ);
+    EXPECT_EQ(reading.writeinblocks(), 0);
+    Probe nowhere(nullptr, nullptr, SM_WRITE);
+    EXPECT_EQ(nowhere.writeinblocks(), 0);
 }
 
 TEST(Stream, TruncatesANamedFileOpenedForWriting)
@@ -441,23 +563,30 @@ TEST(Stream, ReportsEachFailedWriteBack)
     uint8_t* p = s.fetch(0, 4);
     ASSERT_NE(p, nullptr);
     memset(p, 0x42, 4);
+    EXPECT_TRUE(s.reports.empty());
 
     s.flush();
     ASSERT_EQ(s.reports.size(), 1u);
     EXPECT_EQ(s.reports[0], "error write error (maybe disk full)");
     EXPECT_EQ(s.ioerror(), 1);
 
-    // The fetch that needs the window restarts it at its own position.
-    p = s.fetch(4, 1021);
+    // The block goes on filling; the fetch it has no room for writes it
+    // back, which fails again, and restarts the window at its own position.
+    Bytes data = pattern(40000);
+    appendpattern(s, data, 32768);
+    EXPECT_EQ(s.reports.size(), 1u);
+    p = s.fetch(32768, 1000);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(s.reports.size(), 2u);
-    EXPECT_EQ(s.bufpos(), 4);
-    EXPECT_EQ(s.buflen(), 1021);
+    EXPECT_EQ(s.bufpos(), 32768);
+    EXPECT_EQ(s.buflen(), 1000);
 
     s.close();
     EXPECT_EQ(s.reports.size(), 3u);
     s.close();
     EXPECT_EQ(s.reports.size(), 3u);
+    for (const std::string& r : s.reports)
+        EXPECT_EQ(r, "error write error (maybe disk full)");
 }
 
 TEST(Stream, DropsWrittenBytesWhenThereIsNoFile)

@@ -2,8 +2,15 @@
 // writers, copies out of another file, seeking, completion and write errors.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "midibytes.h"
 #include "tavro.h"
@@ -323,6 +330,56 @@ TEST(Writer, ReportsAFullDiskAndFinishesWithFailure)
     EXPECT_EQ(w.finish(), 0);
 }
 
+// Runs body in a child process whose files may grow to limit bytes, with
+// SIGXFSZ ignored so that a write past the limit fails (EFBIG) instead of
+// ending the process. Returns body's result, or -1 when the child died.
+int withfilelimit(rlim_t limit, const std::function<int()>& body)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit r = {limit, limit};
+        signal(SIGXFSZ, SIG_IGN);
+        _exit(setrlimit(RLIMIT_FSIZE, &r) == 0 ? body() : 99);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The bytes reach the file in blocks, so the write that fails may be the
+// last one, made only by finish(): it is reported all the same, and finish()
+// fails. A song of many blocks fails on the way and at the end.
+TEST(Writer, ReportsAWriteBackPastAFileSizeLimitAndFinishesWithFailure)
+{
+    for (int notes : {100, 20000}) {
+        SCOPED_TRACE(testing::Message() << notes << " notes");
+        TempDir dir;
+        const std::string path = dir.file("out.mid");
+        const int result = withfilelimit(200, [&] {
+            Probe w(path.c_str());
+            w.header(0, 1, 96);
+            w.trackstart();
+            for (int i = 0; i < notes; ++i) {
+                w.time(10);
+                w.noteon(0, static_cast<int16_t>(i % 128), 100);
+            }
+            const bool quiet = w.reports.empty();
+            if (w.finish() != 0 || w.ioerror() != 1 || w.reports.empty())
+                return 1;
+            for (const std::string& r : w.reports)
+                if (r != "error write error (maybe disk full)")
+                    return 2;
+            // A song that fits one block meets the limit only in finish().
+            return notes == 100 && !quiet ? 3 : 0;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_LE(readfile(path).size(), 200u);
+    }
+}
+
 TEST(Writer, PrintsTheWriteErrorOnStandardErrorWhenDestroyedOnAFullDisk)
 {
     testing::internal::CaptureStderr();
@@ -356,6 +413,42 @@ TEST(Writer, CanBeDrivenAndDestroyedWhenItsFileCouldNotBeOpened)
         EXPECT_TRUE(w.reports.empty());
     }
     EXPECT_EQ(readfile(path).size(), 0u);
+}
+
+TEST(Writer, WritesSongsOnSeveralThreadsAtOnceEachWithItsOwnBytes)
+{
+    // Each thread writes tempos and 32-bit values of its own; writers that
+    // shared the bytes they assemble numbers in would mix them up.
+    const int kThreads = 4;
+    std::vector<Bytes> written(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &written] {
+            FILE* fp = tmpfile();
+            {
+                MidiWriter w(nullptr, fp);
+                w.header(0, 1, 96);
+                w.trackstart();
+                for (int i = 0; i < 20000; ++i) {
+                    w.tempo(0x111111u * static_cast<uint32_t>(t + 1));
+                    w.put32(0x01010101u * static_cast<uint32_t>(t + 1));
+                }
+            }
+            written[t] = readall(fp);
+            fclose(fp);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        const uint8_t v = static_cast<uint8_t>(t + 1);
+        const Bytes one = hex("00 FF 51 03") + Bytes{uint8_t(0x11 * v), uint8_t(0x11 * v), uint8_t(0x11 * v)} +
+                          Bytes{v, v, v, v};
+        Bytes track;
+        for (int i = 0; i < 20000; ++i)
+            track += one;
+        EXPECT_TRUE(written[t] == mthd(0, 1, 96) + mtrk(track + endtrack())) << "thread " << t;
+    }
 }
 
 TEST(Writer, NamesTheLibraryVersion)

@@ -17,15 +17,24 @@ namespace {
 
 const std::string kUsage =
     "hushcut removes pauses at beginning and end of song\n"
-    "usage: hushcut [-start] [-end] [-both] [-margin MS] [-grid] file.mid newfile.mid\n"
+    "usage: hushcut [options] file.mid                report one song\n"
+    "       hushcut [options] file.mid newfile.mid    trim one song\n"
+    "       hushcut [options] -out DIR file.mid...    trim every song into DIR\n"
+    "       hushcut [options] -json file.mid...       report every song as JSON\n"
     "-version\tget program version\n"
     "-start\t\tremove pauses before first note in song is played\n"
     "-end\t\tremove pauses after last note in song has stopped\n"
     "-both\t\ttrim start and end of song (is default)\n"
+    "-out DIR\twrite each trimmed song below DIR, keeping its path\n"
+    "-json\t\treport each song as one JSON object per line\n"
+    "-threads N\twork on N songs at once (default: one per processor)\n"
     "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
-    "-grid\t\tcut whole bars only, on the bar lines around the cut\n";
+    "-grid\t\tcut whole bars only, on the bar lines around the cut\n"
+    "--help\t\tshow this text\n"
+    "--version\tget program version\n";
 const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";
 const std::string kSame = "cannot convert midi to same file\n";
+const std::string kTooMany = "too many file names\n";
 
 std::string missing(const std::string& name)
 {
@@ -89,14 +98,16 @@ TEST(CommandLine, AnswersEachArgumentListWithItsExactOutputAndStatus)
         {{"-x", "a.mid", "a.mid"}, kUsage, "invalid option -x\n", 1},
         // the same name twice: refused before anything is opened
         {{"a.mid", "a.mid"}, "", kSame, 1},
-        {{"-s", "a.mid", "a.mid", "c.mid"}, "", kSame, 1},
+        // a third name: refused before the same-file check
+        {{"a.mid", "b.mid", "c.mid"}, kUsage, kTooMany, 1},
+        {{"-s", "a.mid", "a.mid", "c.mid"}, kUsage, kTooMany, 1},
         {{"-version", "a.mid", "a.mid"}, "", kVersion + kSame, 1},
         // names that differ only in case are two files
         {{"a.mid", "A.MID"}, "", missing("a.mid"), 1},
         // options end at the first name: later dashes are names
         {{"missing.mid"}, "", missing("missing.mid"), 1},
         {{"missing.mid", "-end"}, "", missing("missing.mid"), 1},
-        {{"missing.mid", "out.mid", "-x"}, "", missing("missing.mid"), 1},
+        {{"missing.mid", "out.mid", "-x"}, kUsage, kTooMany, 1},
     };
 
     for (const Row& row : rows) {
@@ -157,12 +168,11 @@ TEST(CommandLine, TakesTheSecondNameAsOutputEvenWhenItLooksLikeAnOption)
 {
     TempDir dir;
     dir.put("a.mid", pausedsong());
-    ToolRun run = runtool({"a.mid", "-end", "third.mid"}, {dir.path()});
+    ToolRun run = runtool({"a.mid", "-end"}, {dir.path()});
     EXPECT_EQ(run.out, "output written to -end\n");
     EXPECT_EQ(withoutprogress(run.err), "");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(exists(dir.file("-end")));
-    EXPECT_FALSE(exists(dir.file("third.mid")));
 }
 
 TEST(CommandLine, RunsTheReportAfterPrintingTheVersion)

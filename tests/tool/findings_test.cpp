@@ -3,7 +3,9 @@
 // must give a copy that trimming leaves as it is.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "midibytes.h"
 #include "recorder.h"
@@ -13,9 +15,28 @@ namespace {
 
 struct Finding {
     const char* name;
-    const char* file;  // annotated hex of the whole input
-    int status;        // of `hushcut in out`
+    const char* file;  // annotated hex of the whole input, or a file in fuzz/corpus
+    int status;        // of `hushcut [option] in out`
+    const char* option = nullptr;
 };
+
+// The test list names each case, rather than showing the object's bytes.
+void PrintTo(const Finding& f, std::ostream* os)
+{
+    *os << f.name;
+    if (f.option)
+        *os << " " << f.option;
+}
+
+// The finding's input: larger ones are kept as files in the seed corpus, so
+// that the fuzz targets start from them as well.
+Bytes inputof(const Finding& f)
+{
+    const std::string file = f.file;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".mid") == 0)
+        return readfile(std::string(SOURCE_DIR) + "/fuzz/corpus/" + file);
+    return hex(f.file);
+}
 
 // A copy must read to its end through our own reader without any error.
 void expectreadable(const std::string& path)
@@ -36,13 +57,20 @@ TEST_P(Findings, GiveAWellFormedCopyThatTrimmingKeepsAsItIs)
 {
     const Finding& f = GetParam();
     TempDir dir;
-    dir.put("in.mid", hex(f.file));
-    ToolRun first = runtool({"in.mid", "once.mid"}, {dir.path()});
+    const Bytes input = inputof(f);
+    ASSERT_NE(input.size(), 0u) << f.file;
+    dir.put("in.mid", input);
+    std::vector<std::string> args = {"in.mid", "once.mid"};
+    if (f.option)
+        args.insert(args.begin(), f.option);
+    ToolRun first = runtool(args, {dir.path()});
     EXPECT_EQ(first.status, f.status) << first.out << first.err;
     expectreadable(dir.file("once.mid"));
     if (f.status != 0)
         return;
-    ToolRun second = runtool({"once.mid", "twice.mid"}, {dir.path()});
+    args.end()[-2] = "once.mid";
+    args.end()[-1] = "twice.mid";
+    ToolRun second = runtool(args, {dir.path()});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(tohex(readfile(dir.file("twice.mid"))), tohex(readfile(dir.file("once.mid"))));
 }
@@ -83,6 +111,12 @@ const Finding kFindings[] = {
      "4d54726b 00000100\n"
      "00 ff 01 7f",
      1},
+    // Times that pass 2^31 ticks: the last event counts as 0, so trimming
+    // only the start gives a window whose start lies after its end.
+    {"TimesPast2e31WithGarbageAfterTheTrack", "road-times-past-2e31-4a2e3e52.mid", 1, "-start"},
+    {"TimesPast2e31CutShort", "road-times-past-2e31-503d9f9b.mid", 1, "-start"},
+    {"TimesPast2e31WithInvalidValues", "road-times-past-2e31-76587723.mid", 0, "-start"},
+    {"TimesPast2e31BeforeAMissingTrack", "road-times-past-2e31-be76a39c.mid", 1, "-start"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, Findings, ::testing::ValuesIn(kFindings),

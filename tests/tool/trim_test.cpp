@@ -543,3 +543,26 @@ TEST(TrimmingRun, WritesCopiesInWhichAnotherReaderFindsTheEventsMoved)
                   }));
     }
 }
+
+// A file-size limit stops the copy's writes part of the way: the run says
+// why, fails, and never claims the output was written.
+TEST(TrimmingRun, FailsWithoutClaimingTheOutputWhenAFileSizeLimitStopsTheWrites)
+{
+    TempDir dir;
+    const Bytes song = longsong(7, 0x500000, 0x9000000);
+    ASSERT_GT(song.v.size(), 40000u);
+    dir.put("in.mid", song);
+    // The shell's ulimit counts in blocks of 512 or 1024 bytes: either way
+    // far less than the copy. SIGXFSZ stays ignored across the exec.
+    ToolRun run = runprogram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"",
+                              HUSHCUT_BIN, "in.mid", "out.mid"},
+                             {dir.path()});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+    std::string rest = withoutprogress(run.err);
+    const std::string line = "error: write error (maybe disk full)\n";
+    ASSERT_FALSE(rest.empty());
+    for (size_t i = 0; i < rest.size(); i += line.size())
+        EXPECT_EQ(rest.substr(i, line.size()), line);
+    EXPECT_LE(readfile(dir.file("out.mid")).size(), 8u * 1024);
+}

@@ -1,7 +1,11 @@
-// A program outside the project that uses the installed library: it writes a
-// two-note song and reads it back.
+// A program outside the project that uses the library, installed or added
+// with add_subdirectory: it writes a two-note song and reads it back, from
+// the file and from memory.
 #include <cstdio>
+#include <vector>
 
+// Both forms find the one installed header.
+#include <tavro/tavro.h>
 #include <tavro.h>
 
 namespace {
@@ -9,6 +13,7 @@ namespace {
 class NoteCounter : public MidiReader {
 public:
     explicit NoteCounter(const char* name) : MidiReader(name) {}
+    explicit NoteCounter(MidiBytes block) : MidiReader(block) {}
     void noteon(int16_t, int16_t, int16_t velocity) override {
         if (velocity > 0) ++notes;
     }
@@ -41,5 +46,15 @@ int main(int argc, char** argv) {
     NoteCounter reader(argv[1]);
     if (!reader.file() || !reader.read()) return 1;
     std::printf("read back %d notes\n", reader.notes);
+
+    std::vector<uint8_t> song;
+    if (FILE* fp = std::fopen(argv[1], "rb")) {
+        int c;
+        while ((c = std::getc(fp)) != EOF)
+            song.push_back(static_cast<uint8_t>(c));
+        std::fclose(fp);
+    }
+    NoteCounter frommemory(MidiBytes{song.data(), song.size()});
+    if (!frommemory.read() || frommemory.notes != reader.notes) return 1;
     return reader.notes == 2 ? 0 : 1;
 }

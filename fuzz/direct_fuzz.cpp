@@ -1,0 +1,239 @@
+// The two roads of the reader's event loop: the virtual one every class
+// derived from MidiReader takes (read()), and the direct one a final class
+// takes (readerinline::readdirect), where the loop is compiled for the class
+// and its operations are called without the virtual table. On every input,
+// in several read modes:
+//
+// 1. a reader that writes down each operation it is given, with every
+//    argument, the bytes it is handed, and the reader's positions and
+//    clocks at that moment, writes down the same on both roads, whether or
+//    not it has a time() of its own (without one, the direct road leaves out
+//    the call to the reader's empty time());
+// 2. the tool's scanner finds the same times and prints the same lines on
+//    both roads, and the tool's trimmer writes the same bytes and prints the
+//    same lines on both.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "readerinline.h"
+#include "scanner.h"
+#include "tavro.h"
+#include "trimmer.h"
+
+namespace {
+
+// Everything but time(), so that a class built on it keeps the reader's own.
+class Recorder : public MidiReader {
+public:
+    using MidiReader::MidiReader;
+    std::string log;
+
+    void note(const char* what, long a = 0, long b = 0, long c = 0, const uint8_t* data = nullptr,
+              long length = 0)
+    {
+        char line[160];
+        snprintf(line, sizeof line, "%s %ld %ld %ld @%ld ev%ld rd%ld ms%lu.%lu pc%d st%d ", what, a,
+                 b, c, static_cast<long>(abstime()), static_cast<long>(eventpos()),
+                 static_cast<long>(readpos_), static_cast<unsigned long>(mstime_),
+                 static_cast<unsigned long>(msrest_), lastpercent_, laststatus_);
+        log += line;
+        if (data && length > 0)
+            log += fuzz::hex(data, static_cast<size_t>(length));
+        log += '\n';
+    }
+
+    void error(const char* text) override
+    {
+        log += std::string("error ") + text + "\n";
+        failed_ = true;
+    }
+    void warning(const char* text) override { log += std::string("warning ") + text + "\n"; }
+    void header(int16_t f, int16_t n, int16_t d) override { note("header", f, n, d); }
+    void trackstart(int16_t t, int32_t l, int16_t c) override { note("trackstart", t, l, c); }
+    void trackend(int16_t t) override { note("trackend", t); }
+    void rawevent(int16_t s, int16_t l, const uint8_t* d) override { note("raw", s, l, 0, d, l); }
+    void rawlargeevent(int16_t s, FILE* f, int32_t p, int32_t l) override
+    {
+        note("rawlarge", s, p, l, nullptr, 0);
+        (void)f;
+    }
+    void meta(int16_t t, int16_t l, const uint8_t* d) override { note("meta", t, l, 0, d, l); }
+    void largemeta(int16_t t, FILE* f, int32_t p, int32_t l) override
+    {
+        note("largemeta", t, p, l, nullptr, 0);
+        (void)f;
+    }
+    void text(int16_t t, int16_t l, const char* k, const uint8_t* d) override
+    {
+        note(k ? k : "text", t, l, 0, d, l);
+    }
+    void endoftrack() override { note("eot"); }
+    void channelprefix(int16_t c) override { note("prefix", c); }
+    void port(int16_t p) override { note("port", p); }
+    void sequencenumber(int16_t n) override { note("seqnum", n); }
+    void smpteoffset(int16_t r, int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override
+    {
+        note("smpte", r * 100 + h, m * 100 + s, f * 100 + sf);
+    }
+    void timesig(int16_t n, int16_t d, int16_t c, int16_t b) override { note("timesig", n * 1000 + d, c, b); }
+    void tempo(uint32_t t) override { note("tempo", static_cast<long>(t)); }
+    void keysig(int16_t s, int16_t m) override { note("keysig", s, m); }
+    void program(int16_t c, int16_t p) override { note("program", c, p); }
+    void control(int16_t c, int16_t n, int16_t v) override { note("control", c, n, v); }
+    void bank(int16_t c, int16_t v) override { note("bank", c, v); }
+    void modulation(int16_t c, int16_t v) override { note("modulation", c, v); }
+    void breath(int16_t c, int16_t v) override { note("breath", c, v); }
+    void foot(int16_t c, int16_t v) override { note("foot", c, v); }
+    void portamento(int16_t c, int16_t v) override { note("portamento", c, v); }
+    void dataentry(int16_t c, int16_t v) override { note("dataentry", c, v); }
+    void volume(int16_t c, int16_t v) override { note("volume", c, v); }
+    void pan(int16_t c, int16_t v) override { note("pan", c, v); }
+    void expression(int16_t c, int16_t v) override { note("expression", c, v); }
+    void banklsb(int16_t c, int16_t v) override { note("banklsb", c, v); }
+    void sustain(int16_t c, int16_t v) override { note("sustain", c, v); }
+    void reverb(int16_t c, int16_t v) override { note("reverb", c, v); }
+    void chorus(int16_t c, int16_t v) override { note("chorus", c, v); }
+    void dataincrement(int16_t c, int16_t v) override { note("dataincrement", c, v); }
+    void datadecrement(int16_t c, int16_t v) override { note("datadecrement", c, v); }
+    void rpnlsb(int16_t c, int16_t v) override { note("rpnlsb", c, v); }
+    void rpnmsb(int16_t c, int16_t v) override { note("rpnmsb", c, v); }
+    void pitchbendrange(int16_t c, int16_t s) override { note("bendrange", c, s); }
+    void noteon(int16_t c, int16_t n, int16_t v) override { note("on", c, n, v); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override { note("off", c, n, v); }
+    void pitchbend(int16_t c, int16_t v) override { note("bend", c, v); }
+    void polyaftertouch(int16_t c, int16_t n, int16_t p) override { note("poly", c, n, p); }
+    void channelpressure(int16_t c, int16_t p) override { note("pressure", c, p); }
+    void songposition(int16_t p) override { note("songpos", p); }
+    void songselect(int16_t s) override { note("songsel", s); }
+    void tunerequest() override { note("tune"); }
+    void timingclock() override { note("clock"); }
+    void startsong() override { note("start"); }
+    void continuesong() override { note("continue"); }
+    void stopsong() override { note("stop"); }
+    void activesensing() override { note("sensing"); }
+    void sysex(int16_t l, const uint8_t* d) override { note("sysex", l, 0, 0, d, l); }
+    void largesysex(FILE* f, int32_t p, int32_t l) override { note("largesysex", p, l, f == file()); }
+    void xgon() override { note("xgon"); }
+    void gmon() override { note("gmon"); }
+    void gsreset() override { note("gsreset"); }
+    void gsexit() override { note("gsexit"); }
+    void endofread() override { note("endofread"); }
+    void largepause(uint32_t d) override
+    {
+        note("largepause", static_cast<long>(d));
+        MidiReader::largepause(d);
+    }
+    void percent(int16_t p) override { note("percent", p); }
+};
+
+class TimedRecorder : public Recorder {
+public:
+    using Recorder::Recorder;
+    void time(uint32_t d) override { note("time", static_cast<long>(d)); }
+};
+
+template <class Base>
+class Direct final : public Base {
+public:
+    using Base::Base;
+    int16_t read() override { return readerinline::readdirect(*this); }
+};
+
+template <class Virtual>
+void compare(const std::string& in, uint16_t mode, const char* name)
+{
+    Virtual v(in.c_str());
+    Direct<Virtual> d(in.c_str());
+    v.readmode = mode;
+    d.readmode = mode;
+    const int16_t vr = v.read();
+    const int16_t dr = d.read();
+    FUZZ_CHECK(vr == dr && v.log == d.log, "%s, readmode %03X: read %d virtually, %d directly;\n"
+               "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr, v.log.c_str(),
+               d.log.c_str());
+}
+
+// What the tool's scanner finds and prints on one road.
+std::string scan(const std::string& in, bool direct)
+{
+    static const std::string printed = fuzz::scratchpath("scan.txt");
+    PauseScanner scanner(in.c_str());
+    int16_t result;
+    {
+        fuzz::Silence quiet(printed.c_str());
+        result = direct ? scanner.read() : scanner.MidiReader::read();
+    }
+    std::vector<uint8_t> text = fuzz::readfile(printed);
+    char times[128];
+    snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld\n", result,
+             static_cast<long>(scanner.firstevent), static_cast<long>(scanner.lastevent),
+             static_cast<long>(scanner.firstnote), static_cast<long>(scanner.lastnote),
+             static_cast<long>(scanner.endtime));
+    return times + std::string(text.begin(), text.end());
+}
+
+// What the tool's trimmer writes and prints on one road.
+std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t end)
+{
+    static const std::string printed = fuzz::scratchpath("trim.txt");
+    static const std::string out = fuzz::scratchpath("out.mid");
+    PauseTrimmer trimmer(in.c_str());
+    trimmer.windowstart = start;
+    trimmer.windowend = end;
+    int16_t result;
+    {
+        fuzz::Silence quiet(printed.c_str());
+        MidiWriter writer(out.c_str());
+        trimmer.attach(&writer);
+        result = direct ? trimmer.read() : trimmer.MidiReader::read();
+        writer.finish();
+        trimmer.detach();
+    }
+    std::vector<uint8_t> text = fuzz::readfile(printed);
+    char head[64];
+    snprintf(head, sizeof head, "%d at %ld: ", result, static_cast<long>(trimmer.eventpos()));
+    return head + fuzz::hex(fuzz::readfile(out)) + "\n" + std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::keepreports();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 16)
+        return -1;
+    static const std::string in = fuzz::scratchpath("in.mid");
+    fuzz::writefile(in, data, size);
+
+    // Everything decoded, the scanner's and the trimmer's modes, all raw,
+    // and one word the input picks, so that every bit meets every event.
+    uint16_t picked = 0;
+    for (size_t i = 0; i < size; ++i)
+        picked = static_cast<uint16_t>(picked * 31 + data[i]);
+    const uint16_t modes[] = {0x000, 0x3E9, 0x3F9, 0x7FD, static_cast<uint16_t>(picked & 0x7FF)};
+    for (uint16_t mode : modes) {
+        compare<TimedRecorder>(in, mode, "with time()");
+        compare<Recorder>(in, mode, "without time()");
+    }
+
+    const std::string virtualscan = scan(in, false);
+    const std::string directscan = scan(in, true);
+    FUZZ_CHECK(virtualscan == directscan, "the scanner differs; virtual road:\n%s\ndirect road:\n%s",
+               virtualscan.c_str(), directscan.c_str());
+
+    const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;
+    const uint32_t end = size > 2 ? start + data[size - 2] * 64u : 0xFFFFFFFFu;
+    const std::string virtualtrim = trim(in, false, start, end);
+    const std::string directtrim = trim(in, true, start, end);
+    FUZZ_CHECK(virtualtrim == directtrim, "the trimmer differs; virtual road:\n%s\ndirect road:\n%s",
+               virtualtrim.c_str(), directtrim.c_str());
+    return 0;
+}

@@ -1,0 +1,244 @@
+#include "batch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "json.h"
+#include "pool.h"
+#include "report.h"
+#include "runs.h"
+
+namespace {
+
+// Why a song is refused before anything is opened.
+enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
+
+// One song in flight: what its worker found, until the batch printed it.
+struct Song {
+    SongReport report;
+    Reporter reporter{false};
+    TrimResult trim;
+    int status = 1;
+    std::string output;
+    std::string json;
+};
+
+// Creates the folders of path below dir, as mkdir -p does.
+bool makefolders(const std::string& path, size_t from, Reporter& reporter)
+{
+    for (size_t slash = path.find('/', from); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            reporter.system(folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+class Batch {
+public:
+    Batch(const Options& options, int count, char** names)
+        : options_(options), count_(count), names_(names)
+    {
+    }
+
+    int run();
+
+private:
+    const Options& options_;
+    int count_;
+    char** names_;
+    std::vector<char> refusals_;
+    std::vector<Song> songs_;
+    bool terminal_ = false;
+    bool countershown_ = false;
+    int trimmed_ = 0;
+    int already_ = 0;
+    int failed_ = 0;
+
+    void work(int i);
+    void deliver(int i);
+    void print(const Song& song, const char* name);
+    void erasecounter();
+};
+
+void Batch::work(int i)
+{
+    const char* name = names_[i];
+    Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
+    song = Song();
+    Reporter& reporter = song.reporter;
+    reporter.progress = false;
+    reporter.recording = options_.json;
+    reporter.recordfailures = options_.json;
+    song.report.input = name;
+
+    if (options_.outdir) {
+        std::string key;
+        outputname(options_.outdir, name, song.output, key);
+        if (refusals_[static_cast<size_t>(i)] == kLeavesDir) {
+            reporter.refuse("%s: a path with a .. component would leave %s", name, options_.outdir);
+        } else if (refusals_[static_cast<size_t>(i)] == kNamedTwice) {
+            reporter.refuse("%s: named more than once", name);
+        } else if (samefile(name, song.output.c_str())) {
+            // Writing onto the input would truncate the song before it is read.
+            reporter.refuse("%s: cannot convert midi to same file", name);
+        } else if (analyse(name, song.report, reporter)) {
+            reporter.recording = false;
+            if (decidewindows(song.report, options_.trimstart, options_.trimend, options_.cut,
+                              reporter)) {
+                if (options_.json)
+                    addseconds(song.report);
+                printreport(song.report, false, reporter);
+                if (makefolders(song.output, strlen(options_.outdir) + 1, reporter))
+                    song.trim = trimmingrun(song.report, name, song.output.c_str(), reporter);
+                song.status = song.trim.status;
+            }
+        }
+    } else if (analyse(name, song.report, reporter)) {
+        // In a report the switches stay ignored: both ends.
+        if (decidewindows(song.report, 1, 1, options_.cut, reporter)) {
+            addseconds(song.report);
+            song.status = 0;
+        }
+    }
+    if (options_.json)
+        song.json = songjson(song.report, reporter, song.status,
+                             options_.outdir ? &song.trim : nullptr, song.output.c_str());
+}
+
+void Batch::erasecounter()
+{
+    if (countershown_)
+        fputs("\r\033[K", stderr);
+    countershown_ = false;
+}
+
+void Batch::print(const Song& song, const char* name)
+{
+    const std::vector<ReportLine>& lines = song.reporter.lines();
+    for (size_t k = 0; k <= lines.size(); ++k) {
+        if (song.reporter.more() && k == song.reporter.moreat() && !options_.json)
+            printf("%s: and %d more\n", name, song.reporter.more());
+        if (k == lines.size())
+            break;
+        const ReportLine& line = lines[k];
+        // With -json the report's lines are in the object; with -out what
+        // went to standard error still goes there.
+        if (options_.json && (line.stream != stderr || !options_.outdir))
+            continue;
+        if (line.stream == stderr)
+            fflush(stdout);
+        if (!line.namesinput) {
+            fputs(name, line.stream);
+            fputs(": ", line.stream);
+        }
+        fputs(line.text.c_str(), line.stream);
+    }
+}
+
+void Batch::deliver(int i)
+{
+    Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
+    erasecounter();
+    print(song, names_[i]);
+    if (options_.json)
+        fputs(song.json.c_str(), stdout);
+    if (song.status != 0)
+        ++failed_;
+    else if (song.report.alreadytrimmed())
+        ++already_;
+    else
+        ++trimmed_;
+    // The slot's memory goes back before the next song takes it.
+    song = Song();
+    if (terminal_) {
+        fflush(stdout);
+        fprintf(stderr, "%d/%d songs", i + 1, count_);
+        countershown_ = true;
+    }
+}
+
+int Batch::run()
+{
+    if (options_.outdir) {
+        struct stat folder;
+        if (stat(options_.outdir, &folder) != 0) {
+            perror(options_.outdir);
+            return 1;
+        }
+        if (!S_ISDIR(folder.st_mode)) {
+            fprintf(stderr, "%s: %s\n", options_.outdir, strerror(ENOTDIR));
+            return 1;
+        }
+        // Decided before any song starts, so that the answer does not depend
+        // on which thread comes first.
+        refusals_.assign(static_cast<size_t>(count_), kNone);
+        std::unordered_set<std::string> seen;
+        for (int i = 0; i < count_; ++i) {
+            std::string output;
+            std::string key;
+            if (!outputname(options_.outdir, names_[i], output, key))
+                refusals_[static_cast<size_t>(i)] = kLeavesDir;
+            else if (!seen.insert(key).second)
+                refusals_[static_cast<size_t>(i)] = kNamedTwice;
+        }
+    }
+
+    int threads = options_.threads > 0 ? options_.threads : processors();
+    int ahead = 2 * threads;
+    songs_.resize(static_cast<size_t>(ahead < count_ ? ahead : count_));
+    terminal_ = isatty(2) != 0;
+    runpool(threads, count_, static_cast<int>(songs_.size()), [this](int i) { work(i); },
+            [this](int i) { deliver(i); });
+    erasecounter();
+    fflush(stdout);
+
+    if (options_.outdir)
+        fprintf(stderr, "%d song%s: %d trimmed, %d already trimmed, %d failed\n", count_,
+                count_ == 1 ? "" : "s", trimmed_, already_, failed_);
+    return failed_ ? 1 : 0;
+}
+
+}  // namespace
+
+bool outputname(const char* dir, const char* input, std::string& output, std::string& key)
+{
+    key.clear();
+    const char* p = input;
+    while (*p) {
+        while (*p == '/')
+            ++p;
+        const char* start = p;
+        while (*p && *p != '/')
+            ++p;
+        size_t length = static_cast<size_t>(p - start);
+        if (length == 0 || (length == 1 && start[0] == '.'))
+            continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.')
+            return false;
+        if (!key.empty())
+            key += '/';
+        key.append(start, length);
+    }
+    output = dir;
+    if (output.empty() || output.back() != '/')
+        output += '/';
+    output += key;
+    return true;
+}
+
+int batchrun(const Options& options, int count, char** names)
+{
+    Batch batch(options, count, names);
+    return batch.run();
+}

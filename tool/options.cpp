@@ -1,0 +1,135 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kVersion[] = "hushcut v1.2 (Apr 04 1999)";
+
+// Options are told apart by their first two characters only.
+bool matches(const char* argument, const char* option)
+{
+    return strncmp(argument, option, 2) == 0;
+}
+
+// An option that takes a value is spelt alone, its value the next argument:
+// "-t8" or "-out=x" would read as an option and a value glued together.
+bool plain(const char* option)
+{
+    for (const char* p = option; *p; ++p)
+        if (*p == '=' || (*p >= '0' && *p <= '9'))
+            return false;
+    return true;
+}
+
+// A whole number from low to high, digits only.
+bool wholenumber(const char* text, int low, int high, int& value)
+{
+    if (!*text)
+        return false;
+    long n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n * 10 + (*p - '0');
+        if (n > high)
+            return false;
+    }
+    if (n < low)
+        return false;
+    value = static_cast<int>(n);
+    return true;
+}
+
+int invalid(const char* option)
+{
+    fprintf(stderr, "invalid option %s\n", option);
+    usage();
+    return 1;
+}
+
+}  // namespace
+
+void usage()
+{
+    fputs("hushcut removes pauses at beginning and end of song\n"
+          "usage: hushcut [options] file.mid                report one song\n"
+          "       hushcut [options] file.mid newfile.mid    trim one song\n"
+          "       hushcut [options] -out DIR file.mid...    trim every song into DIR\n"
+          "       hushcut [options] -json file.mid...       report every song as JSON\n"
+          "-version\tget program version\n"
+          "-start\t\tremove pauses before first note in song is played\n"
+          "-end\t\tremove pauses after last note in song has stopped\n"
+          "-both\t\ttrim start and end of song (is default)\n"
+          "-out DIR\twrite each trimmed song below DIR, keeping its path\n"
+          "-json\t\treport each song as one JSON object per line\n"
+          "-threads N\twork on N songs at once (default: one per processor)\n"
+          "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
+          "-grid\t\tcut whole bars only, on the bar lines around the cut\n"
+          "--help\t\tshow this text\n"
+          "--version\tget program version\n",
+          stdout);
+}
+
+int parseoptions(int argc, char** argv, Options& options)
+{
+    int next = 1;
+    while (next < argc && argv[next][0] == '-') {
+        const char* option = argv[next];
+        if (strcmp(option, "--help") == 0) {
+            usage();
+            return 0;
+        }
+        if (strcmp(option, "--version") == 0 || matches(option, "-version")) {
+            fprintf(stderr, "%s\n", kVersion);
+            ++next;
+            if (next == argc)
+                return 0;
+        } else if (matches(option, "-start")) {
+            options.trimstart = 1;
+            ++next;
+        } else if (matches(option, "-end")) {
+            options.trimend = 1;
+            ++next;
+        } else if (matches(option, "-both")) {
+            options.trimstart = 1;
+            options.trimend = 1;
+            ++next;
+        } else if (matches(option, "-json")) {
+            options.json = true;
+            ++next;
+        } else if (matches(option, "-grid")) {
+            if (!plain(option))
+                return invalid(option);
+            options.cut.grid = true;
+            ++next;
+        } else if (matches(option, "-out") || matches(option, "-threads") || matches(option, "-margin")) {
+            if (!plain(option))
+                return invalid(option);
+            if (next + 1 == argc) {
+                fprintf(stderr, "missing value for %s\n", option);
+                usage();
+                return 1;
+            }
+            const char* value = argv[next + 1];
+            if (matches(option, "-out")) {
+                options.outdir = value;
+            } else if (matches(option, "-margin") ? !parsemargin(value, options.cut.margin)
+                                                  : !wholenumber(value, 1, 1024, options.threads)) {
+                fprintf(stderr, "invalid value for %s: %s\n", option, value);
+                usage();
+                return 1;
+            }
+            next += 2;
+        } else {
+            return invalid(option);
+        }
+    }
+    if (next == argc) {
+        usage();
+        return 1;
+    }
+    options.first = next;
+    return -1;
+}

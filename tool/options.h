@@ -1,0 +1,28 @@
+// The command line: options first, then the file names.
+#ifndef HUSHCUT_OPTIONS_H
+#define HUSHCUT_OPTIONS_H
+
+#include <cstdint>
+
+#include "window.h"
+
+struct Options {
+    int16_t trimstart = 0;
+    int16_t trimend = 0;
+    const char* outdir = nullptr;  // -out DIR: trim every song into DIR
+    bool json = false;             // -json: every song's report as JSON Lines
+    int threads = 0;               // -threads N; 0: one per online processor
+    CutOptions cut;                // -margin MS, -grid
+    int first = 0;                 // index in argv of the first file name
+};
+
+// Reads the options into options. Returns -1 when the run goes on with the
+// file names from argv[options.first]; otherwise the program ends at once
+// with the returned status (usage, version, help, refusals), everything
+// printed.
+int parseoptions(int argc, char** argv, Options& options);
+
+// The usage text, on standard output.
+void usage();
+
+#endif

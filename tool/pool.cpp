@@ -1,0 +1,90 @@
+#include "pool.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+void* startworker(void* worker)
+{
+    (*static_cast<std::function<void()>*>(worker))();
+    return nullptr;
+}
+
+}  // namespace
+
+int processors()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : n > 1024 ? 1024 : static_cast<int>(n);
+}
+
+void runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
+             const std::function<void(int)>& deliver)
+{
+    if (threads > count)
+        threads = count;
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) {
+            work(i);
+            deliver(i);
+        }
+        return;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<char> done(static_cast<size_t>(ahead), 0);
+    int next = 0;       // the next job to start
+    int delivered = 0;  // jobs delivered so far
+
+    std::function<void()> worker = [&]() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return next == count || next < delivered + ahead; });
+            if (next == count)
+                return;
+            int i = next++;
+            held.unlock();
+            work(i);
+            held.lock();
+            done[static_cast<size_t>(i % ahead)] = 1;
+            changed.notify_all();
+        }
+    };
+
+    // A thread the system will not give is one worker fewer; without any,
+    // the calling thread works alone.
+    std::vector<pthread_t> pool(static_cast<size_t>(threads));
+    int started = 0;
+    for (int t = 0; t < threads; ++t)
+        if (pthread_create(&pool[static_cast<size_t>(started)], nullptr, startworker, &worker) == 0)
+            ++started;
+    if (started == 0) {
+        for (int i = 0; i < count; ++i) {
+            work(i);
+            deliver(i);
+        }
+        return;
+    }
+
+    for (int d = 0; d < count; ++d) {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return done[static_cast<size_t>(d % ahead)] != 0; });
+            done[static_cast<size_t>(d % ahead)] = 0;
+        }
+        deliver(d);
+        {
+            std::lock_guard<std::mutex> held(lock);
+            delivered = d + 1;
+        }
+        changed.notify_all();
+    }
+    for (int t = 0; t < started; ++t)
+        pthread_join(pool[static_cast<size_t>(t)], nullptr);
+}

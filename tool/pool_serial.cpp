@@ -1,0 +1,16 @@
+// The pool for a build without threads (WebAssembly): one job after the other.
+#include "pool.h"
+
+int processors()
+{
+    return 1;
+}
+
+void runpool(int, int count, int, const std::function<void(int)>& work,
+             const std::function<void(int)>& deliver)
+{
+    for (int i = 0; i < count; ++i) {
+        work(i);
+        deliver(i);
+    }
+}

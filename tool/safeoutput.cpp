@@ -1,0 +1,340 @@
+#include "safeoutput.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "signals.h"
+
+namespace {
+
+// Links followed to find the file a rename replaces, as the system allows.
+const int kMostLinks = 40;
+
+const char kTempName[] = ".hushcut-XXXXXX";
+
+#ifndef __wasi__
+// Reading the mask means setting it, which would race with other threads
+// creating files: it is read once, while the program starts.
+mode_t readumask()
+{
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+const mode_t kCreationMask = readumask();
+#endif
+
+// Standard output as it was, after divertstdout moved the lines away.
+int divertedfd = -1;
+std::string divertedname;
+
+std::string directoryof(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that opening the name would write: symbolic links followed to
+// their end, also when the last one points nowhere yet.
+std::string finaltarget(const std::string& name)
+{
+    std::string path = name;
+    for (int hops = 0; hops < kMostLinks; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char link[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
+            break;
+        std::string to(link, static_cast<size_t>(n));
+        path = to[0] == '/' ? to : directoryof(path) + to;
+    }
+    return path;
+}
+
+bool sameinode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+SafeOutput::SafeOutput(const char* output) : output_(output ? output : "") {}
+
+SafeOutput::~SafeOutput()
+{
+    abandon();
+}
+
+void SafeOutput::report(const std::string& line)
+{
+    fputs(line.c_str(), stderr);
+}
+
+void SafeOutput::systemtext(int reason)
+{
+    report(output_ + ": " + strerror(reason) + "\n");
+}
+
+// The text the writer gives a failed write, so that a failure found while
+// closing or copying reads as one found while writing.
+void SafeOutput::writeerror()
+{
+    report("error: write error (maybe disk full)\n");
+}
+
+int SafeOutput::open()
+{
+    guardsignals();
+    if (divertedfd >= 0 && output_ == divertedname) {
+        int fd = divertedfd;
+        divertedfd = -1;
+        return openstream(fd);
+    }
+    struct stat st;
+    if (stat(output_.c_str(), &st) != 0)
+        return errno == ENOENT ? openrename(nullptr) : openinplace();
+    if (S_ISDIR(st.st_mode))
+        return openinplace();
+    if (!S_ISREG(st.st_mode))
+        return openstream(-1);
+    if (st.st_nlink > 1)
+        return openinplace();
+    // A file the user may not write is refused as opening it would refuse
+    // it, although a rename in its directory could replace it.
+    int probe = ::open(output_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) {
+        systemtext(errno);
+        return 0;
+    }
+    ::close(probe);
+    return openrename(&st);
+}
+
+int SafeOutput::openinplace()
+{
+    file_ = fopen(output_.c_str(), "wb");
+    if (!file_) {
+        systemtext(errno);
+        return 0;
+    }
+    // Every window reaches the file when it moves, as for a file the
+    // writer opens itself.
+    setvbuf(file_, nullptr, _IONBF, 0);
+    way_ = kInPlace;
+    return 1;
+}
+
+int SafeOutput::openrename(const struct stat* existing)
+{
+    target_ = finaltarget(output_);
+    std::string pattern = directoryof(target_) + kTempName;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = createheld(name.data(), &slot_);
+    // A directory that cannot take another file still lets the output be
+    // written in place, or gives the reason it cannot be.
+    if (fd < 0)
+        return openinplace();
+    temp_ = name.data();
+#ifndef __wasi__
+    if (existing) {
+        if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
+            fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+            // Only the owner's own groups, or root, may give the file away;
+            // the copy then belongs to whoever wrote it.
+        }
+        if (fchmod(fd, existing->st_mode & 07777) != 0) {
+            // The temporary file's own mode (the owner's alone) is the safe side.
+        }
+    } else if (fchmod(fd, 0666 & ~kCreationMask) != 0) {
+    }
+#else
+    (void)existing;
+#endif
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        int reason = errno;
+        ::close(fd);
+        abandon();
+        systemtext(reason);
+        return 0;
+    }
+    setvbuf(file_, nullptr, _IONBF, 0);
+    way_ = kRename;
+    return 1;
+}
+
+int SafeOutput::openstream(int fd)
+{
+    stream_ = fd >= 0 ? fdopen(fd, "wb") : fopen(output_.c_str(), "wb");
+    if (!stream_) {
+        int reason = errno;
+        if (fd >= 0)
+            ::close(fd);
+        systemtext(reason);
+        return 0;
+    }
+    // The copy is made where the writer can seek, in a file that has no
+    // name from the start: nothing is left of it however the run ends.
+    const char* dirs[] = {getenv("TMPDIR"), "/tmp"};
+    int tempfd = -1;
+    int reason = 0;
+    for (const char* dir : dirs) {
+        if (!dir || !*dir || tempfd >= 0)
+            continue;
+        std::string pattern = std::string(dir) + "/" + kTempName;
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int slot = -1;
+        tempfd = createheld(name.data(), &slot);
+        reason = errno;
+        if (tempfd >= 0) {
+            unlink(name.data());
+            releaseheld(slot);
+        }
+    }
+    if (tempfd >= 0)
+        file_ = fdopen(tempfd, "w+b");
+    if (!file_) {
+        if (tempfd >= 0) {
+            reason = errno;
+            ::close(tempfd);
+        }
+        fclose(stream_);
+        stream_ = nullptr;
+        systemtext(reason);
+        return 0;
+    }
+    setvbuf(file_, nullptr, _IONBF, 0);
+    way_ = kStream;
+    return 1;
+}
+
+int SafeOutput::copyout()
+{
+    static const size_t kBlock = 1 << 16;
+    std::vector<char> block(kBlock);
+    bool ok = fflush(file_) == 0 && fseek(file_, 0, SEEK_SET) == 0;
+    size_t n;
+    while (ok && (n = fread(block.data(), 1, kBlock, file_)) > 0)
+        ok = fwrite(block.data(), 1, n, stream_) == n;
+    if (ferror(file_))
+        ok = false;
+    if (fclose(stream_) != 0)
+        ok = false;
+    stream_ = nullptr;
+    return ok ? 1 : 0;
+}
+
+int SafeOutput::commit()
+{
+    int ok = 1;
+    switch (way_) {
+    case kNone:
+        return 0;
+    case kInPlace:
+        ok = fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok)
+            writeerror();
+        break;
+    case kRename:
+        ok = fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok) {
+            writeerror();
+        } else if (rename(temp_.c_str(), target_.c_str()) != 0) {
+            ok = 0;
+            systemtext(errno);
+        } else {
+            releaseheld(slot_);
+            slot_ = -1;
+            temp_.clear();
+        }
+        break;
+    case kStream:
+        ok = copyout();
+        if (!ok)
+            writeerror();
+        break;
+    }
+    abandon();
+    way_ = kNone;
+    return ok;
+}
+
+void SafeOutput::closefiles()
+{
+    if (file_)
+        fclose(file_);
+    if (stream_)
+        fclose(stream_);
+    file_ = nullptr;
+    stream_ = nullptr;
+}
+
+void SafeOutput::abandon()
+{
+    closefiles();
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        releaseheld(slot_);
+        slot_ = -1;
+        temp_.clear();
+    }
+    way_ = kNone;
+}
+
+int divertstdout(const char* output)
+{
+#ifndef __wasi__
+    struct stat out;
+    struct stat name;
+    struct stat null;
+    if (!output || fstat(1, &out) != 0 || stat(output, &name) != 0 || !sameinode(out, name))
+        return 0;
+    // Nothing flows through /dev/null: the lines sent there stay there.
+    if (stat("/dev/null", &null) == 0 && sameinode(null, name))
+        return 0;
+    int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return 0;
+    if (dup2(2, 1) < 0) {
+        ::close(fd);
+        return 0;
+    }
+    // Line by line, so that the lines keep their order with standard error's.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    divertedfd = fd;
+    divertedname = output;
+    return 1;
+#else
+    (void)output;
+    return 0;
+#endif
+}
+
+int closestdout()
+{
+    int reason = 0;
+    if (fflush(stdout) != 0)
+        reason = errno;
+    else if (ferror(stdout))
+        reason = EIO;
+    // A standard output closed from the start is no failure as long as
+    // nothing was to be written to it.
+    if (fclose(stdout) != 0 && !reason && errno != EBADF)
+        reason = errno;
+    if (!reason)
+        return 1;
+    fprintf(stderr, "standard output: %s\n", strerror(reason));
+    return 0;
+}

@@ -1,0 +1,88 @@
+// SafeOutput: how a copy reaches its output name, so that the name holds
+// either the complete copy or what it held before, never a part.
+//
+// - A regular file, or a name that does not exist yet: the copy is written
+//   to a new temporary file beside it (".hushcut-XXXXXX", for a symbolic
+//   link beside its final target) and renamed onto it once complete. An
+//   existing file keeps its permission bits, and its owner and group where
+//   the process may set them; a new one gets the mode that fopen would give.
+// - A file with other hard links, a directory that cannot take a temporary
+//   file, or a name that cannot be looked at: written in place, as fopen
+//   writes it, so that the other names see the copy.
+// - Not a regular file (a pipe, a FIFO, a device such as /dev/stdout or
+//   /dev/null): the copy is made in an anonymous temporary file under TMPDIR
+//   (or /tmp), since the writer seeks, and then copied to the output in one
+//   stream.
+//
+// Messages name the output, never the temporary file.
+#ifndef HUSHCUT_SAFEOUTPUT_H
+#define HUSHCUT_SAFEOUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+
+class SafeOutput {
+public:
+    explicit SafeOutput(const char* output);
+    // Abandons a copy that was not committed: the temporary file is removed
+    // and the output name is left as it was.
+    virtual ~SafeOutput();
+
+    // Makes the handle the writer writes to. 0 after the system's text for
+    // the output name was reported: an existing file the user may not write,
+    // or one that cannot be created.
+    int open();
+    // The handle to give the writer (a temporary file opened for update, or
+    // the output itself in place); the writer does not own it.
+    FILE* file() const { return file_; }
+
+    // Puts the written copy in place, after the writer finished without a
+    // write error: closes the handle and renames, or copies to the output.
+    // 0 after reporting a failure; the output name is then as it was, except
+    // in place or for a stream, where what was written has gone out.
+    int commit();
+    // Removes the temporary file; the output name stays as it was.
+    void abandon();
+
+    // Reports one line (with its line break) about the output; standard
+    // error by default.
+    virtual void report(const std::string& line);
+
+private:
+    enum Way { kNone, kInPlace, kRename, kStream };
+
+    std::string output_;  // the name as given
+    std::string target_;  // the file a rename replaces: the link's final target
+    std::string temp_;    // the temporary file's name, while it exists
+    Way way_ = kNone;
+    FILE* file_ = nullptr;
+    FILE* stream_ = nullptr;  // the output, for a stream copy
+    int slot_ = -1;
+
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+
+    void systemtext(int reason);
+    void writeerror();
+    int openinplace();
+    int openrename(const struct stat* existing);
+    int openstream(int fd);
+    int copyout();
+    void closefiles();
+};
+
+// When the output is standard output itself (the same file as descriptor 1),
+// moves every later line printed on standard output to standard error, so
+// that only the song goes through; a SafeOutput on that name then writes the
+// copy to the original standard output. Call once, before anything is
+// printed on standard output. Returns 1 when it did.
+int divertstdout(const char* output);
+
+// Flushes and closes standard output. 0 after "standard output: " and the
+// system's text were printed on standard error: a report that could not be
+// written is a failure.
+int closestdout();
+
+#endif

@@ -1,0 +1,32 @@
+// Temporary files that must not outlive an interrupted run. A run that is
+// ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE first removes every
+// name held here, then ends as that signal would have ended it.
+//
+// The names live in a fixed table allocated with the program, one slot per
+// output in progress, so that the handler needs no allocation and no lock;
+// any thread may hold and release names.
+#ifndef HUSHCUT_SIGNALS_H
+#define HUSHCUT_SIGNALS_H
+
+// The most outputs that can be in progress at once.
+const int kHeldNames = 1024;
+
+// The longest name a slot takes, its terminating zero included.
+const int kHeldNameSize = 4096;
+
+// Installs the handlers and ignores SIGXFSZ, so that a file-size limit makes
+// a write fail rather than end the program. Signals that were ignored when
+// the program started stay ignored. Safe to call more than once.
+void guardsignals();
+
+// Creates a new file from the template (ending in "XXXXXX", replaced in
+// place as mkstemp does) and holds its name, so that a signal removes it.
+// Returns the open descriptor and sets *slot, or -1 with errno set when the
+// file cannot be created, the name is too long or every slot is taken.
+int createheld(char* pattern, int* slot);
+
+// Lets go of a held name; the file itself is left as it is (renamed or
+// removed by the caller just before).
+void releaseheld(int slot);
+
+#endif
