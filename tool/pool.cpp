@@ -37,7 +37,8 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
     }
 
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable room;      // a worker may start the next job
+    std::condition_variable finished;  // the job to deliver may be done
     std::vector<char> done(static_cast<size_t>(ahead), 0);
     int next = 0;       // the next job to start
     int delivered = 0;  // jobs delivered so far
@@ -45,7 +46,7 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
     std::function<void()> worker = [&]() {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            changed.wait(held, [&] { return next == count || next < delivered + ahead; });
+            room.wait(held, [&] { return next == count || next < delivered + ahead; });
             if (next == count)
                 return;
             int i = next++;
@@ -53,7 +54,8 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
             work(i);
             held.lock();
             done[static_cast<size_t>(i % ahead)] = 1;
-            changed.notify_all();
+            if (i == delivered)
+                finished.notify_one();
         }
     };
 
@@ -75,7 +77,7 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
     for (int d = 0; d < count; ++d) {
         {
             std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [&] { return done[static_cast<size_t>(d % ahead)] != 0; });
+            finished.wait(held, [&] { return done[static_cast<size_t>(d % ahead)] != 0; });
             done[static_cast<size_t>(d % ahead)] = 0;
         }
         deliver(d);
@@ -83,7 +85,11 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
             std::lock_guard<std::mutex> held(lock);
             delivered = d + 1;
         }
-        changed.notify_all();
+        // One more job may start; the last ones let every worker see the end.
+        if (d + 1 + ahead >= count)
+            room.notify_all();
+        else
+            room.notify_one();
     }
     for (int t = 0; t < started; ++t)
         pthread_join(pool[static_cast<size_t>(t)], nullptr);

@@ -1,5 +1,6 @@
 // The many-files form of the real binary: -out DIR over a handful of songs,
 // what it prints and writes, and what it refuses.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -257,4 +258,41 @@ TEST(Batch, CountsFinishedSongsOnATerminal)
     EXPECT_EQ(readfile(dir.file("out.txt")),
               text("a.mid: output written to trimmed/a.mid\n"
                    "b.mid is already trimmed.\nb.mid: output written to trimmed/b.mid\n"));
+}
+
+// The README's recipe for many machines, on this one: GNU parallel runs a
+// batch of names per job on the hosts of its login file (":" is this host)
+// and gathers each job's JSON Lines whole.
+TEST(Batch, RunsUnderGnuParallelWithALoginFile)
+{
+    if (access("/usr/bin/parallel", X_OK) != 0) {
+        if (getenv("CI"))
+            FAIL() << "GNU parallel is not installed";
+        GTEST_SKIP() << "GNU parallel is not installed";
+    }
+    TempDir dir;
+    makedirs(dir, {"trimmed", "songs"});
+    for (int i = 0; i < 7; ++i)
+        dir.put("songs/" + std::to_string(i) + ".mid", i % 2 ? pausedsong() : trimmedsong());
+    dir.put("hosts.txt", text(":\n"));
+    std::string bin = HUSHCUT_BIN;
+    std::string command = "cd '" + dir.path() + "' && PATH='" + bin.substr(0, bin.rfind('/')) +
+                          "':\"$PATH\" && "
+                          "find songs -name '*.mid' -print0 |"
+                          "  parallel -0 --sshloginfile hosts.txt --workdir . -j 1 -n 3 "
+                          "    hushcut -json -out trimmed > report.jsonl";
+    ToolRun run = runprogram({"/bin/sh", "-c", command});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Three batches, each with its summary.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    ToolRun lines = runprogram({kPython, "-c",
+                                "import json, sys\n"
+                                "print(sorted(json.loads(l)['output'] for l in open(sys.argv[1])))",
+                                dir.file("report.jsonl")});
+    EXPECT_EQ(lines.out,
+              "['trimmed/songs/0.mid', 'trimmed/songs/1.mid', 'trimmed/songs/2.mid', "
+              "'trimmed/songs/3.mid', 'trimmed/songs/4.mid', 'trimmed/songs/5.mid', "
+              "'trimmed/songs/6.mid']\n");
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(exists(dir.file("trimmed/songs/" + std::to_string(i) + ".mid"))) << i;
 }

@@ -367,3 +367,21 @@ TEST(Json, TellsTheOutputAndItsResultWithOut)
     EXPECT_NE(flat.find("output=None\nstatus=1\nsettings_dropped=0\n\n"), std::string::npos) << flat;
     EXPECT_TRUE(exists(dir.file("trimmed/a.mid")));
 }
+
+// A song warning on every event keeps a hundred warnings and counts the rest.
+TEST(Json, KeepsAHundredWarningsAndCountsTheRest)
+{
+    REQUIRE_PYTHON();
+    TempDir dir;
+    Bytes track;
+    for (int i = 0; i < 60; ++i)
+        track += hex("10 90 FF 40  10 80 FF 40");
+    dir.put("w.mid", mthd(0, 1, 96) + mtrk(track + endtrack(0)));
+    ToolRun run = runprogram(
+        {kPython, "-c",
+         "import json, sys\n"
+         "o = json.loads(open(sys.argv[1]).read())\n"
+         "print(len(o['warnings']), set(o['warnings']), o['warnings_more'], 'errors_more' in o)",
+         runjson(dir, {"-json", "w.mid"})});
+    EXPECT_EQ(run.out, "100 {'invalid note value used'} 20 False\n") << run.err;
+}

@@ -1,0 +1,183 @@
+// The piano roll: notes as bars over time, one colour per channel, bar lines
+// (or seconds, for a time-code division) along the bottom, and the parts of
+// the song that a trim would cut shaded.
+
+// Sixteen colours far enough apart to tell channels from each other.
+const colours = [
+  '#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf', '#8c564b', '#e377c2',
+  '#7f7f00', '#000080', '#008080', '#800000', '#5f9f00', '#b8860b', '#4b0082', '#707070',
+];
+
+export function channelcolour(channel) {
+  return colours[channel & 15];
+}
+
+// Reads the note lister's lines (web/notes.cpp): its grid of columns over
+// ticks 0 to scale.
+export function parsenotes(text, scale, columns) {
+  const song = {
+    format: 0, tracks: 0, division: 0, end: 0, count: 0, scale, columns,
+    runs: [], tempos: [], signatures: [], channels: new Set(), low: 127, high: 0,
+  };
+  for (const line of text.split('\n')) {
+    const f = line.split(' ');
+    switch (f[0]) {
+      case 'H':
+        song.format = Number(f[1]);
+        song.tracks = Number(f[2]);
+        song.division = Number(f[3]);
+        break;
+      case 'R': {
+        const run = { key: Number(f[1]), first: Number(f[2]), last: Number(f[3]), channel: Number(f[4]) };
+        song.runs.push(run);
+        song.channels.add(run.channel);
+        song.low = Math.min(song.low, run.key);
+        song.high = Math.max(song.high, run.key);
+        break;
+      }
+      case 'C':
+        song.count = Number(f[1]);
+        break;
+      case 'T':
+        song.tempos.push({ tick: Number(f[1]), usperbeat: Number(f[2]) });
+        break;
+      case 'S':
+        song.signatures.push({ tick: Number(f[1]), numerator: Number(f[2]), denominator: Number(f[3]) });
+        break;
+      case 'E':
+        song.end = Math.max(song.end, Number(f[1]));
+        break;
+      default:
+        break;
+    }
+  }
+  // Sorting is stable: of two at one tick the later track's comes last and wins.
+  song.tempos.sort((a, b) => a.tick - b.tick);
+  song.signatures.sort((a, b) => a.tick - b.tick);
+  return song;
+}
+
+// Bar lines from tick 0 up to end: 4/4 until the first time signature, a
+// signature inside a bar starting a new bar where it stands, damaged ones
+// (a zero in them) passed over. At most limit of them.
+export function barlines(song, end, limit) {
+  const lines = [];
+  if (song.division <= 0)
+    return lines;
+  const signatures = song.signatures.filter((s) => s.numerator > 0 && s.denominator > 0);
+  let length = song.division * 4;
+  let next = 0;
+  let tick = 0;
+  while (tick <= end && lines.length < limit) {
+    for (; next < signatures.length && signatures[next].tick <= tick; ++next) {
+      const s = signatures[next];
+      length = Math.max(1, Math.floor((song.division * 4 * s.numerator) / s.denominator));
+    }
+    lines.push(tick);
+    let following = tick + length;
+    if (next < signatures.length && signatures[next].tick < following)
+      following = signatures[next].tick;
+    tick = following;
+  }
+  return lines;
+}
+
+// Ticks per second of a time-code division, or 0.
+export function smpterate(division) {
+  if (division >= 0)
+    return 0;
+  const frames = -(division >> 8);
+  const perframe = division & 0xff;
+  return (frames === 29 ? 30000 / 1001 : frames) * perframe;
+}
+
+// Draws the song over ticks 0 to scale (scale at the right edge); window,
+// when given, is {start, end}: what lies outside it is shaded.
+export function drawroll(canvas, song, scale, window) {
+  const ratio = globalThis.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d');
+  const font = Math.round(12 * ratio);
+  const axis = font + Math.round(8 * ratio);
+  const top = Math.round(4 * ratio);
+  const area = height - axis - top;
+  g.fillStyle = '#ffffff';
+  g.fillRect(0, 0, width, height);
+  scale = Math.max(1, scale);
+  const x = (tick) => (tick / scale) * width;
+
+  // Bar lines, labelled where there is room.
+  g.font = `${font}px sans-serif`;
+  g.textBaseline = 'bottom';
+  const rate = smpterate(song.division);
+  const marks = [];
+  if (rate > 0) {
+    const seconds = scale / rate;
+    const step = [0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600]
+      .find((s) => seconds / s <= width / (font * 6)) || 3600;
+    for (let s = 0; s * rate <= Math.min(scale, song.end || scale); s += step)
+      marks.push({ tick: s * rate, label: `${+s.toFixed(2)} s` });
+  } else {
+    const lines = barlines(song, Math.min(scale, song.end), 200000);
+    const every = Math.max(1, Math.ceil(lines.length / Math.max(1, width / (font * 5))));
+    lines.forEach((tick, i) => marks.push({ tick, label: i % every === 0 ? `${i + 1}` : '' }));
+  }
+  for (const mark of marks) {
+    const at = Math.round(x(mark.tick)) + 0.5;
+    g.fillStyle = mark.label ? '#c8c8c8' : '#ececec';
+    g.fillRect(at, top, Math.max(1, ratio / 2), area);
+    if (mark.label) {
+      g.fillStyle = '#333333';
+      g.fillText(mark.label, at + 2 * ratio, height - 2 * ratio);
+    }
+  }
+
+  // The notes, a key's height each within the song's range of keys.
+  const low = song.runs.length ? song.low : 60;
+  const high = song.runs.length ? song.high : 60;
+  const keys = high - low + 1;
+  const row = area / keys;
+  const thick = Math.max(ratio, row - (row > 3 * ratio ? ratio : 0));
+  // A column of the lister's grid spans (scale + 1) / columns ticks.
+  const column = (song.scale + 1) / song.columns;
+  for (const run of song.runs) {
+    g.fillStyle = channelcolour(run.channel);
+    const left = x(run.first * column);
+    const right = x((run.last + 1) * column);
+    g.fillRect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+  }
+
+  // The song's end, and what a trim cuts.
+  g.fillStyle = '#555555';
+  g.fillRect(Math.min(width - ratio, x(song.end)), top, ratio, area);
+  if (window) {
+    g.fillStyle = 'rgba(40, 40, 40, 0.32)';
+    if (window.start > 0)
+      g.fillRect(0, top, x(window.start), area);
+    if (window.end < song.end)
+      g.fillRect(x(window.end), top, x(song.end) - x(window.end), area);
+  }
+  g.fillStyle = '#888888';
+  g.fillRect(0, top + area, width, ratio);
+}
+
+// The same in words, for those who do not see the picture.
+export function describeroll(song, window) {
+  const channels = [...song.channels].sort((a, b) => a - b).map((c) => c + 1);
+  let text = `${song.count || 'No'} note${song.count === 1 ? '' : 's'}`;
+  if (channels.length)
+    text += ` on channel${channels.length > 1 ? 's' : ''} ${channels.join(', ')}`;
+  text += `, song ending at tick ${song.end}.`;
+  if (window) {
+    const cuts = [];
+    if (window.start > 0)
+      cuts.push(`ticks 0 to ${window.start}`);
+    if (window.end < song.end)
+      cuts.push(`ticks ${window.end} to ${song.end}`);
+    text += cuts.length ? ` Shaded, to be cut: ${cuts.join(' and ')}.` : ' Nothing to cut.';
+  }
+  return text;
+}
