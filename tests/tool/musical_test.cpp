@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "decode.h"
 #include "midibytes.h"
@@ -246,4 +247,55 @@ TEST(MusicalTrim, RefusesAMarginThatIsNotAWholeNumberOfMillisecondsUpToAnHour)
     dir.put("a.mid", pausedsong());
     EXPECT_EQ(runtool({"-margin", "3600000", "a.mid"}, {dir.path()}).status, 0);
     EXPECT_EQ(runtool({"-margin", "a.mid"}, {dir.path()}).err, "invalid value for -margin: a.mid\n");
+}
+
+// The many-files forms take the options alike: each copy is the one-song
+// run's, a song that cannot have bars fails and the others go on, and the
+// JSON report tells the window kept.
+TEST(MusicalTrim, ShapesEverySongOfABatchAndTellsTheWindowInJson)
+{
+    TempDir dir;
+    dir.put("paused.mid", pausedsong());
+    dir.put("bars.mid", thirdbarsong());
+    dir.put("smpte.mid", mthd(0, 1, 0xE728) + mtrk(note(100, 100) + endtrack(500)));
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+
+    const ToolRun one = runtool({"-margin", "100", "-grid", "bars.mid", "one.mid"}, {dir.path()});
+    ASSERT_EQ(one.status, 0);
+    const ToolRun batch =
+        runtool({"-margin", "100", "-grid", "-out", "out", "smpte.mid", "bars.mid"}, {dir.path()});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.out, "bars.mid: output written to out/bars.mid\n");
+    EXPECT_EQ(batch.err, "smpte.mid: no bars in a time-code division\n"
+                         "2 songs: 1 trimmed, 0 already trimmed, 1 failed\n");
+    EXPECT_TRUE(readfile(dir.file("out/bars.mid")) == readfile(dir.file("one.mid")));
+    EXPECT_FALSE(exists(dir.file("out/smpte.mid")));
+
+    // The report's window is both ends', the copy's the switches'. At 120
+    // bpm and 96 ticks per beat a tick lasts 1/192 s.
+    const struct {
+        std::vector<std::string> args;
+        std::string window, pauses;
+    } rows[] = {
+        {{"-json", "-margin", "100", "paused.mid"},
+         "{\"start\": {\"tick\": 76, \"seconds\": 0.395833}, \"end\": {\"tick\": 788, \"seconds\": 4.104167}}",
+         "[{\"start\": {\"tick\": 0, \"seconds\": 0}, \"end\": {\"tick\": 76, \"seconds\": 0.395833}}, "
+         "{\"start\": {\"tick\": 788, \"seconds\": 4.104167}, \"end\": {\"tick\": 960, \"seconds\": 5}}]"},
+        {{"-json", "-start", "-margin", "100", "-out", "out", "paused.mid"},
+         "{\"start\": {\"tick\": 76, \"seconds\": 0.395833}, \"end\": {\"tick\": 900, \"seconds\": 4.6875}}",
+         "[{\"start\": {\"tick\": 0, \"seconds\": 0}, \"end\": {\"tick\": 76, \"seconds\": 0.395833}}, "
+         "{\"start\": {\"tick\": 788, \"seconds\": 4.104167}, \"end\": {\"tick\": 960, \"seconds\": 5}}]"},
+        {{"-json", "-grid", "smpte.mid"}, "null", "[]"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.back());
+        const ToolRun run = runtool(r.args, {dir.path()});
+        EXPECT_NE(run.out.find("\"window\": " + r.window + ","), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\"pauses\": " + r.pauses + ","), std::string::npos) << run.out;
+    }
+    const ToolRun refused = runtool({"-json", "-grid", "smpte.mid"}, {dir.path()});
+    EXPECT_NE(refused.out.find("\"errors\": [\"smpte.mid: no bars in a time-code division\"]"),
+              std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("\"status\": 1"), std::string::npos);
+    EXPECT_EQ(refused.status, 1);
 }
