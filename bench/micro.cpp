@@ -1,7 +1,8 @@
 // Microbenchmarks of the three loops the tool spends its time in: the
 // reader's decode loop, the writer's encode loop and the copier that joins
-// them, each in events per second; and one step of the playing-time clock,
-// whose cost must not grow with the delta it adds.
+// them, each in events per second; one step of the playing-time clock,
+// whose cost must not grow with the delta it adds; and the timeline's passes
+// over the tempo events that the margin, the grid and the seconds need.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "song.h"
 #include "tavro.h"
+#include "timeline.h"
 
 namespace {
 
@@ -171,6 +173,59 @@ void clockstep(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(clockstep)->ArgName("delta")->Arg(1)->Arg(0xFFFFFF)->Unit(benchmark::kNanosecond);
+
+// The seconds of the song's end: one merged pass over the whole song.
+void timelineseconds(benchmark::State& state)
+{
+    const Song& s = song();
+    for (auto _ : state) {
+        const uint32_t tick = 0xFFFFFFFFu;
+        double seconds = 0;
+        if (!secondsat(s.path.c_str(), 1, &tick, nullptr, &seconds))
+            state.SkipWithError("the song did not read");
+        benchmark::DoNotOptimize(seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.stats.bytes));
+}
+BENCHMARK(timelineseconds)->Unit(benchmark::kMillisecond);
+
+// The margin and the grid at both ends of the song's music (one bar of
+// pause before the first note and after the last, as the generator makes
+// it): a pass over the lead-in, then one to the bar line after the end.
+void timelinecut(benchmark::State& state)
+{
+    const Song& s = song();
+    // The analysis run's times, from the scan the tool makes anyway.
+    struct Times : public MidiReader {
+        using MidiReader::MidiReader;
+        uint32_t first = 0xFFFFFFFFu, last = 0, end = 0;
+        void noteon(int16_t, int16_t, int16_t) override
+        {
+            first = abstime_ < first ? abstime_ : first;
+            last = abstime_ > last ? abstime_ : last;
+        }
+        void noteoff(int16_t, int16_t, int16_t) override { last = abstime_ > last ? abstime_ : last; }
+        void endoftrack() override { end = abstime_ > end ? abstime_ : end; }
+    } times(s.path.c_str());
+    times.readmode = 0x3E9;
+    times.read();
+    CutRequest request;
+    request.start = times.first;
+    request.end = times.last;
+    request.songend = times.end;
+    request.startmargin = request.endmargin = true;
+    request.marginms = static_cast<uint32_t>(state.range(0));
+    request.grid = true;
+    for (auto _ : state) {
+        uint32_t start = 0, end = 0;
+        if (cutpoints(s.path.c_str(), request, start, end) != CUT_DONE)
+            state.SkipWithError("the song did not read");
+        benchmark::DoNotOptimize(start);
+        benchmark::DoNotOptimize(end);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.stats.bytes));
+}
+BENCHMARK(timelinecut)->ArgName("margin")->Arg(250)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,11 @@
 //    out, since the copy may stop before tracks that decide them;
 // 4. an input with a meta event (other than an end of track) whose data runs
 //    past the end of the file does not read without an error.
+//
+// The margin and the grid are run too: their window is worked out here from
+// the definitions (a search over the playing time of every tick, bar lines
+// counted meter by meter), not by the tool's own passes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include "runs.h"
 #include "scanner.h"
 #include "tavro.h"
+#include "window.h"
 
 namespace {
 
@@ -39,13 +45,14 @@ struct Run {
     std::string report;
 };
 
-Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, int16_t trimend)
+Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, int16_t trimend,
+           const CutOptions& cut = CutOptions())
 {
     static std::string reportname = fuzz::scratchpath("report.txt");
     Run r;
     {
         fuzz::Silence quiet(reportname.c_str());
-        r.status = analysisrun(in.c_str(), out.c_str(), trimstart, trimend);
+        r.status = analysisrun(in.c_str(), out.c_str(), trimstart, trimend, cut);
     }
     std::vector<uint8_t> text = fuzz::readfile(reportname);
     r.report.assign(text.begin(), text.end());
@@ -201,6 +208,14 @@ std::set<std::pair<size_t, size_t>> leftout(const Delivered& d, uint32_t s,
     return out;
 }
 
+bool wrapped(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks)
+        if (t.wrapped)
+            return true;
+    return false;
+}
+
 bool hasnotes(const fuzz::EventLog<MidiReader>& log)
 {
     for (const fuzz::Track& t : log.tracks)
@@ -215,25 +230,119 @@ uint32_t clamp(uint32_t t, uint32_t s, uint32_t e)
     return t < s ? s : t > e ? e : t;
 }
 
-// Where the copy holds an event that lies at t in its track, the track's
-// previous event at previous. A window from s to e moves it to its time
-// clamped into the window, less s. A song whose times pass 2^31 ticks has
-// its last times counted as 0, so its window may start after it ends: the
-// window is then empty, the events up to its start stay at 0, and the first
-// one that passes the start from before it moves on to the end, e - s in 32
-// bits, where every later event stays (crossed remembers it).
-uint32_t copytime(uint32_t previous, uint32_t t, uint32_t s, uint32_t e, bool& crossed)
+// The tempo changes and time signatures of a song, track by track as the
+// plain reader finds them.
+struct Change {
+    uint32_t tick;
+    int16_t track;
+    uint32_t tempo;      // tempo changes
+    uint64_t bar, parts;  // time signatures: a bar lasts bar / parts ticks
+};
+
+class Changes : public MidiReader {
+public:
+    std::vector<Change> tempos, meters;
+    bool paused = false;
+    int16_t format = 0, division = 0;
+    explicit Changes(const char* name) : MidiReader(name) {}
+    void header(int16_t f, int16_t, int16_t d) override { format = f; division = d; }
+    void tempo(uint32_t us) override { tempos.push_back({abstime_, curtrack_, us, 0, 0}); }
+    void timesig(int16_t n, int16_t d, int16_t, int16_t) override
+    {
+        if (n > 0 && d > 0)
+            meters.push_back({abstime_, curtrack_, 0, uint64_t(n) * 4 * uint64_t(division > 0 ? division : 0), uint64_t(d)});
+    }
+    void largepause(uint32_t) override { paused = true; }
+    void error(const char*) override { failed_ = true; }
+    void warning(const char*) override {}
+    void percent(int16_t) override {}
+};
+
+bool bytick(const Change& a, const Change& b) { return a.tick < b.tick; }
+
+// Playing time of tick t in units of 1/(division * 1000) ms (time code:
+// of 1/(ticks per second) ms); in format 2 in the given track's map.
+uint64_t unitsat(const Changes& c, int16_t track, uint32_t t)
 {
-    if (s <= e)
-        return clamp(t, s, e) - s;
-    if (previous < s && t > s)
-        crossed = true;
-    return crossed ? e - s : 0;
+    if (c.division < 0) {
+        // No ticks per frame: no time passes.
+        const int fps = -int(int8_t(uint8_t(uint16_t(c.division) >> 8)));
+        return (uint16_t(c.division) & 0xFF) ? uint64_t(t) * (fps == 29 ? 1001 : 1000) : 0;
+    }
+    if (c.division == 0)
+        return 0;
+    uint64_t units = 0;
+    uint32_t at = 0, tempo = 500000;
+    for (const Change& x : c.tempos) {
+        if (x.tick > t)
+            break;
+        if (c.format == 2 && x.track != track)
+            continue;
+        units += uint64_t(x.tick - at) * tempo;
+        at = x.tick;
+        tempo = x.tempo;
+    }
+    return units + uint64_t(t - at) * tempo;
+}
+
+uint64_t unitsperms(const Changes& c)
+{
+    if (c.division < 0) {
+        const int fps = -int(int8_t(uint8_t(uint16_t(c.division) >> 8)));
+        const uint64_t perframe = uint16_t(c.division) & 0xFF;
+        if (!perframe)
+            return 1;
+        return fps == 29 ? 30 * perframe : uint64_t(fps) * perframe;
+    }
+    return c.division == 0 ? 1 : uint64_t(c.division) * 1000;
+}
+
+// The meter in force at tick t: the last time signature at or before it.
+Change meterat(const Changes& c, uint32_t t)
+{
+    Change m{0, 0, 0, uint64_t(16) * uint64_t(c.division > 0 ? c.division : 0), 4};
+    for (const Change& x : c.meters)
+        if (x.tick <= t)
+            m = x;
+    return m;
+}
+
+uint64_t line(const Change& m, uint64_t k) { return m.tick + k * m.bar / m.parts; }
+
+uint32_t barbefore(const Changes& c, uint32_t t)
+{
+    Change m = meterat(c, t);
+    if (m.bar <= m.parts)
+        return t;
+    uint64_t k = uint64_t(t - m.tick) * m.parts / m.bar;
+    while (line(m, k + 1) <= t)
+        ++k;
+    while (line(m, k) > t)
+        --k;
+    return uint32_t(line(m, k));
+}
+
+uint64_t barafter(const Changes& c, uint32_t t)
+{
+    Change m = meterat(c, t);
+    uint64_t next = t;
+    if (m.bar > m.parts) {
+        uint64_t k = uint64_t(t - m.tick) * m.parts / m.bar;
+        while (line(m, k) < t)
+            ++k;
+        next = line(m, k);
+    }
+    for (const Change& x : c.meters)
+        if (x.tick > t && x.tick < next)
+            return x.tick;
+    return next;
 }
 
 // The window the trimming run clips to: the tool's scanner reads the input
-// again, and the times are adjusted as the analysis run adjusts them.
-void window(const std::string& name, int16_t trimstart, int16_t trimend, uint32_t& s, uint32_t& e)
+// again, and the times are adjusted as the analysis run adjusts them; the
+// margin and the grid then move its ends outward.
+void window(const std::string& name, const Changes& c, int16_t trimstart, int16_t trimend,
+            const CutOptions& cut, uint32_t& s, uint32_t& e)
 {
     fuzz::Silence quiet;
     PauseScanner scanner(name.c_str());
@@ -243,6 +352,65 @@ void window(const std::string& name, int16_t trimstart, int16_t trimend, uint32_
     int32_t lastevent = scanner.lastevent < 0 ? 0 : scanner.lastevent;
     s = static_cast<uint32_t>(trimstart ? firstnote : 0);
     e = static_cast<uint32_t>(trimend ? lastnote : lastevent);
+    if (int32_t(s) > int32_t(e))
+        e = s;
+    if (plaincut(cut))
+        return;
+    const uint32_t songend = scanner.endtime > int32_t(e) ? uint32_t(scanner.endtime) : e;
+    if (s == 0 && e == songend)
+        return;
+    if (cut.margin >= 0) {
+        const uint64_t margin = uint64_t(cut.margin) * unitsperms(c);
+        const int16_t ft = scanner.firstnotetrack, lt = scanner.lastnotetrack;
+        if (trimstart && s > 0) {
+            // The last tick at most the margin before the note: playing
+            // time never falls, so a search over [0, s] finds it.
+            const uint64_t note = unitsat(c, ft, s);
+            uint32_t low = 0, high = s;
+            while (note >= margin && low < high) {
+                uint32_t mid = low + (high - low + 1) / 2;
+                if (unitsat(c, ft, mid) + margin <= note)
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            s = note >= margin ? low : 0;
+        }
+        if (trimend) {
+            const uint64_t target = unitsat(c, lt, e) + margin;
+            uint32_t low = e, high = songend;
+            while (low < high) {
+                uint32_t mid = low + (high - low) / 2;
+                if (unitsat(c, lt, mid) >= target)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            e = low;
+        }
+    }
+    if (cut.grid) {
+        s = barbefore(c, s);
+        uint64_t after = barafter(c, e);
+        e = after < songend ? uint32_t(after) : songend;
+    }
+}
+
+// Whether trimming a copy with margin or grid again must leave it as it is:
+// its tempo map and meter carry over only when one track holds every tempo
+// change and time signature, and bar lines only when bars are whole ticks.
+bool settled(const Changes& c)
+{
+    int16_t track = 0;
+    for (const std::vector<Change>* list : {&c.tempos, &c.meters})
+        for (const Change& x : *list) {
+            if (track && x.track != track)
+                return false;
+            track = x.track;
+            if (x.parts && x.bar % x.parts)
+                return false;
+        }
+    return !c.paused;
 }
 
 // The copy holds the delivered events less those left out; with mayleave
@@ -260,13 +428,11 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
         std::vector<fuzz::Event> want;
         std::vector<uint32_t> wantat;
         bool eot = false;
-        uint32_t previous = 0;
-        bool crossed = false;
         const std::vector<fuzz::Event>& got = copy.tracks[t].events;
         for (size_t i = 0; i < input.tracks[t].events.size(); ++i) {
             const fuzz::Event& ev = input.tracks[t].events[i];
-            const uint32_t at = copytime(previous, ev.time, s, e, crossed);
-            previous = ev.time;
+            // The window's start never lies after its end.
+            const uint32_t at = clamp(ev.time, s, e) - s;
             if (ev.what == "eot") {
                 if (eot)
                     continue;
@@ -339,26 +505,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const struct {
         int16_t trimstart, trimend;
         const char* name;
-    } modes[] = {{1, 0, "-start"}, {0, 1, "-end"}, {1, 1, "both"}};
+        CutOptions cut;
+    } modes[] = {{1, 0, "-start", {}},
+                 {0, 1, "-end", {}},
+                 {1, 1, "both", {}},
+                 {1, 1, "-margin 37", {37, false}},
+                 {1, 0, "-start -margin 1000 -grid", {1000, true}},
+                 {0, 1, "-end -grid", {-1, true}},
+                 {1, 1, "-margin 0 -grid", {0, true}}};
+
+    Changes changes(in.c_str());
+    {
+        fuzz::Silence quiet;
+        changes.read();
+    }
+    std::stable_sort(changes.tempos.begin(), changes.tempos.end(), bytick);
+    std::stable_sort(changes.meters.begin(), changes.meters.end(), bytick);
 
     for (const auto& m : modes) {
-        Run first = hushcut(in, out, m.trimstart, m.trimend);
+        remove(out.c_str());
+        Run first = hushcut(in, out, m.trimstart, m.trimend, m.cut);
         FUZZ_CHECK(first.status == 0 || first.status == 1, "%s: exit status %d", m.name, first.status);
         bool readclean = first.report.find("Error: ") == std::string::npos;
 
+        if (m.cut.grid && changes.division < 0) {
+            // A time-code division has no bars: the song fails, nothing written.
+            FUZZ_CHECK(first.status == 1, "%s: a grid in a time-code division did not fail", m.name);
+            FILE* left = fopen(out.c_str(), "rb");
+            FUZZ_CHECK(!left, "%s: a refused song left a copy", m.name);
+            continue;
+        }
         fuzz::EventLog<MidiReader>* copy = logof(out, true);
         if (delivered->sawheader) {
             FUZZ_CHECK(copy->errors.empty(), "%s: the copy reads back with error: %s", m.name,
                        copy->errors.empty() ? "" : copy->errors[0].c_str());
             uint32_t s, e;
-            window(in, m.trimstart, m.trimend, s, e);
+            window(in, changes, m.trimstart, m.trimend, m.cut, s, e);
             std::set<std::pair<size_t, size_t>> candidates;
             std::set<std::pair<size_t, size_t>> left = leftout(*delivered, s, candidates);
-            checkcopy(*delivered, *copy, true, s, e, m.name, left, candidates, !clean);
+            // The tool's merged pass and the plain reader here see the same
+            // tempo changes and time signatures only in a song read whole.
+            const bool sametimeline = clean && !changes.paused && !wrapped(*delivered);
+            checkcopy(*delivered, *copy, plaincut(m.cut) || sametimeline, s, e, m.name, left,
+                      candidates, !clean);
         }
 
-        if (clean && readclean && first.status == 0) {
-            Run second = hushcut(out, again, m.trimstart, m.trimend);
+        if (clean && readclean && first.status == 0 && (plaincut(m.cut) || settled(changes))) {
+            Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);
             FUZZ_CHECK(a == b, "%s: trimming the copy again changes it (%zu bytes, then %zu)", m.name,

@@ -94,17 +94,22 @@ void Batch::work(int i)
             reporter.refuse("%s: cannot convert midi to same file", name);
         } else if (analyse(name, song.report, reporter)) {
             reporter.recording = false;
-            if (options_.json)
-                addseconds(song.report);
-            printreport(song.report, false, reporter);
-            if (makefolders(song.output, strlen(options_.outdir) + 1, reporter))
-                song.trim = trimmingrun(song.report, name, song.output.c_str(), options_.trimstart,
-                                        options_.trimend, reporter);
-            song.status = song.trim.status;
+            if (decidewindows(song.report, options_.trimstart, options_.trimend, options_.cut,
+                              reporter)) {
+                if (options_.json)
+                    addseconds(song.report);
+                printreport(song.report, false, reporter);
+                if (makefolders(song.output, strlen(options_.outdir) + 1, reporter))
+                    song.trim = trimmingrun(song.report, name, song.output.c_str(), reporter);
+                song.status = song.trim.status;
+            }
         }
     } else if (analyse(name, song.report, reporter)) {
-        addseconds(song.report);
-        song.status = 0;
+        // In a report the switches stay ignored: both ends.
+        if (decidewindows(song.report, 1, 1, options_.cut, reporter)) {
+            addseconds(song.report);
+            song.status = 0;
+        }
     }
     if (options_.json)
         song.json = songjson(song.report, reporter, song.status,

@@ -177,28 +177,42 @@ std::string songjson(const SongReport& report, const Reporter& reporter, int sta
     jsonfield(out, "end");
     jsontime(out, known ? &report.end : nullptr);
 
+    // What would be cut at both ends, and what is kept: without a window
+    // (a grid in a time-code division) nothing is.
+    const bool windowed = known && report.windowed;
     jsonfield(out, "pauses");
     out += '[';
-    if (known && report.startpause()) {
+    if (windowed && report.startpause()) {
         ReportTime start = songstart();
         out += "{\"start\": ";
         jsontime(out, &start);
         out += ", \"end\": ";
-        jsontime(out, &report.firstnote);
+        jsontime(out, &report.windowstart);
         out += '}';
     }
-    if (known && report.endpause()) {
+    if (windowed && report.endpause()) {
         if (report.startpause())
             out += ", ";
         out += "{\"start\": ";
-        jsontime(out, &report.lastnote);
+        jsontime(out, &report.windowend);
         out += ", \"end\": ";
         jsontime(out, &report.end);
         out += '}';
     }
     out += ']';
     jsonfield(out, "already_trimmed");
-    out += known && report.alreadytrimmed() ? "true" : "false";
+    out += windowed && report.alreadytrimmed() ? "true" : "false";
+    // In a report the window of both ends; with -out the one of the switches.
+    jsonfield(out, "window");
+    if (windowed) {
+        out += "{\"start\": ";
+        jsontime(out, trim ? &report.keptstart : &report.windowstart);
+        out += ", \"end\": ";
+        jsontime(out, trim ? &report.keptend : &report.windowend);
+        out += '}';
+    } else {
+        out += "null";
+    }
 
     jsonfield(out, "warnings");
     jsontexts(out, reporter.warnings);

@@ -40,7 +40,7 @@ int command(int argc, char** argv)
     }
     if (output)
         divertstdout(output);
-    return analysisrun(input, output, options.trimstart, options.trimend);
+    return analysisrun(input, output, options.trimstart, options.trimend, options.cut);
 }
 
 }  // namespace

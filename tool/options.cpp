@@ -65,6 +65,8 @@ void usage()
           "-out DIR\twrite each trimmed song below DIR, keeping its path\n"
           "-json\t\treport each song as one JSON object per line\n"
           "-threads N\twork on N songs at once (default: one per processor)\n"
+          "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
+          "-grid\t\tcut whole bars only, on the bar lines around the cut\n"
           "--help\t\tshow this text\n"
           "--version\tget program version\n",
           stdout);
@@ -97,7 +99,12 @@ int parseoptions(int argc, char** argv, Options& options)
         } else if (matches(option, "-json")) {
             options.json = true;
             ++next;
-        } else if (matches(option, "-out") || matches(option, "-threads")) {
+        } else if (matches(option, "-grid")) {
+            if (!plain(option))
+                return invalid(option);
+            options.cut.grid = true;
+            ++next;
+        } else if (matches(option, "-out") || matches(option, "-threads") || matches(option, "-margin")) {
             if (!plain(option))
                 return invalid(option);
             if (next + 1 == argc) {
@@ -108,7 +115,8 @@ int parseoptions(int argc, char** argv, Options& options)
             const char* value = argv[next + 1];
             if (matches(option, "-out")) {
                 options.outdir = value;
-            } else if (!wholenumber(value, 1, 1024, options.threads)) {
+            } else if (matches(option, "-margin") ? !parsemargin(value, options.cut.margin)
+                                                  : !wholenumber(value, 1, 1024, options.threads)) {
                 fprintf(stderr, "invalid value for %s: %s\n", option, value);
                 usage();
                 return 1;

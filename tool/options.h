@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+#include "window.h"
+
 struct Options {
     int16_t trimstart = 0;
     int16_t trimend = 0;
     const char* outdir = nullptr;  // -out DIR: trim every song into DIR
     bool json = false;             // -json: every song's report as JSON Lines
     int threads = 0;               // -threads N; 0: one per online processor
+    CutOptions cut;                // -margin MS, -grid
     int first = 0;                 // index in argv of the first file name
 };
 

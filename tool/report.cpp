@@ -158,9 +158,9 @@ void printreport(const SongReport& report, bool reportmode, Reporter& reporter)
         reporter.say(stdout, false, "last note: %ld\n", value(report.lastnote));
         reporter.say(stdout, false, "end: %ld\n", value(report.end));
         if (report.startpause())
-            reporter.say(stdout, false, "pause 0-%ld could be trimmed.\n", value(report.firstnote));
+            reporter.say(stdout, false, "pause 0-%ld could be trimmed.\n", value(report.windowstart));
         if (report.endpause())
-            reporter.say(stdout, false, "pause %ld-%ld could be trimmed.\n", value(report.lastnote),
+            reporter.say(stdout, false, "pause %ld-%ld could be trimmed.\n", value(report.windowend),
                          value(report.end));
     }
     if (report.alreadytrimmed())

@@ -126,11 +126,19 @@ struct SongReport {
     ReportTime firstnote;
     ReportTime lastnote;
     ReportTime end;
+    // The part of the song that is kept (decidewindow): cut at both ends,
+    // which the report describes, and cut as the switches say, which the
+    // copy is.
+    ReportTime windowstart;
+    ReportTime windowend;
+    ReportTime keptstart;
+    ReportTime keptend;
+    bool windowed = false;  // the windows were decided
 
     // The pauses that could be trimmed, as the text report lists them.
-    bool startpause() const { return firstnote.tick > 0; }
-    bool endpause() const { return lastnote.tick < end.tick; }
-    bool alreadytrimmed() const { return firstnote.tick == 0 && lastnote.tick == end.tick; }
+    bool startpause() const { return windowstart.tick > 0; }
+    bool endpause() const { return windowend.tick < end.tick; }
+    bool alreadytrimmed() const { return windowstart.tick == 0 && windowend.tick == end.tick; }
 };
 
 // What the trimming run did.

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "timeline.h"
 #include "trimmer.h"
+#include "window.h"
 
 namespace {
 
@@ -61,15 +62,55 @@ int analyse(const char* input, SongReport& report, Reporter& reporter)
     return 1;
 }
 
+int decidewindows(SongReport& report, int16_t trimstart, int16_t trimend, const CutOptions& cut,
+                  Reporter& reporter)
+{
+    SongTimes times;
+    times.firstevent = report.firstevent.tick;
+    times.lastevent = report.lastevent.tick;
+    times.firstnote = report.firstnote.tick;
+    times.lastnote = report.lastnote.tick;
+    times.endtime = report.end.tick;
+    times.firstnotetrack = report.firstnote.track;
+    times.lastnotetrack = report.lastnote.track;
+    times.division = report.hasheader ? report.division : 0;
+    Window both;
+    WindowResult decided = decidewindow(report.input, times, 1, 1, cut, both);
+    Window kept = both;
+    if (decided == WINDOW_OK && !(trimstart && trimend))
+        decided = decidewindow(report.input, times, trimstart, trimend, cut, kept);
+    if (decided == WINDOW_NOBARS) {
+        reporter.refuse("%s: %s", report.input, windowproblem(decided));
+        return 0;
+    }
+    if (decided != WINDOW_OK) {
+        reporter.system(report.input);
+        return 0;
+    }
+    auto set = [](ReportTime& t, int32_t tick, int16_t track) {
+        t = ReportTime();
+        t.tick = tick;
+        t.track = track;
+    };
+    set(report.windowstart, both.start, both.starttrack);
+    set(report.windowend, both.end, both.endtrack);
+    set(report.keptstart, kept.start, kept.starttrack);
+    set(report.keptend, kept.end, kept.endtrack);
+    report.windowed = true;
+    return 1;
+}
+
 void addseconds(SongReport& report)
 {
     if (!report.opened)
         return;
-    ReportTime* times[] = {&report.firstevent, &report.lastevent, &report.firstnote,
-                           &report.lastnote, &report.end};
-    uint32_t ticks[5];
-    int16_t tracks[5];
-    double seconds[5];
+    ReportTime* times[] = {&report.firstevent, &report.lastevent,   &report.firstnote,
+                           &report.lastnote,   &report.end,         &report.windowstart,
+                           &report.windowend,  &report.keptstart,   &report.keptend};
+    const int n = sizeof times / sizeof times[0];
+    uint32_t ticks[n];
+    int16_t tracks[n];
+    double seconds[n];
     int count = 0;
     // A tick printed as negative has no playing time.
     for (ReportTime* t : times) {
@@ -90,20 +131,25 @@ void addseconds(SongReport& report)
     }
 }
 
-int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend)
+int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
+                const CutOptions& cut)
 {
     Reporter reporter;
     SongReport report;
     if (!analyse(input, report, reporter))
         return 1;
+    // Decided before anything is printed or written: a song without a
+    // window gets neither a report nor a copy.
+    if (!decidewindows(report, trimstart, trimend, cut, reporter))
+        return 1;
     printreport(report, !output, reporter);
     if (!output)
         return 0;
-    return trimmingrun(report, input, output, trimstart, trimend, reporter).status;
+    return trimmingrun(report, input, output, reporter).status;
 }
 
 TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       int16_t trimstart, int16_t trimend, Reporter& reporter)
+                       Reporter& reporter)
 {
     TrimResult result;
     PauseTrimmer trimmer(input);
@@ -130,9 +176,8 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     writer->writeinblocks();
     trimmer.attach(writer);
 
-    trimmer.windowstart = static_cast<uint32_t>(trimstart ? report.firstnote.tick : 0);
-    trimmer.windowend =
-        static_cast<uint32_t>(trimend ? report.lastnote.tick : report.lastevent.tick);
+    trimmer.windowstart = static_cast<uint32_t>(report.keptstart.tick);
+    trimmer.windowend = static_cast<uint32_t>(report.keptend.tick);
 
     // The settings in force at the window's start stay the original's.
     SettingsChase chase;

@@ -178,67 +178,175 @@ const uint16_t kWalkMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_
                            RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
                            RM_RAWPITCHBEND;
 
-class TimelineReader : public MidiMergeReader {
+// A reader that feeds the song's tempo changes and time signatures to the
+// clocks and drives the questions, in time order; the merged reader for a
+// song whose changes lie in several tracks, the plain one for a track alone.
+template <class Reader>
+class TimelineReader : public Reader {
 public:
-    TimelineReader(FILE* head, Clocks& clocks, Questions& questions)
-        : MidiMergeReader(nullptr, head, SM_READ), clocks_(clocks), questions_(questions)
+    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions)
+        : Reader(name, fp, SM_READ), clocks_(clocks), questions_(questions)
     {
-        readmode = kWalkMode;
+        this->readmode = kWalkMode;
     }
 
-    // The walk, on the song's own file once the arrays are sized.
-    int walk(const char* name, FILE* song)
-    {
-        if (!init(name, song, SM_READ) || !mergebegin())
-            return 0;
-        while (!trackdone_ && !done_asked_)
-            if (!mergestep())
-                break;
-        return 1;
-    }
-
-    void header(int16_t, int16_t, int16_t) override
-    {
-        // The library's clock is not needed, and would end the merged read
-        // at a pause it finds unrealistic.
-        msdivisor_ = 0;
-    }
     void time(uint32_t delta) override
     {
-        if (!questions_.reach(static_cast<uint64_t>(abstime_) + delta))
-            done_asked_ = true;
+        // The events due now are still delivered; the read ends after them.
+        if (!questions_.reach(static_cast<uint64_t>(this->abstime_) + delta))
+            this->trackdone_ = true;
     }
-    void tempo(uint32_t usperbeat) override { clocks_.tempochange(curtrack_, abstime_, usperbeat); }
+    void tempo(uint32_t usperbeat) override
+    {
+        clocks_.tempochange(this->curtrack_, this->abstime_, usperbeat);
+    }
     void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
     {
         if (numerator <= 0 || denom <= 0)
             return;
-        clocks_.meter(abstime_, numerator, denom);
-        questions_.met(abstime_);
+        clocks_.meter(this->abstime_, numerator, denom);
+        questions_.met(this->abstime_);
     }
-    void error(const char*) override { failed_ = true; }
+    void error(const char*) override { this->failed_ = true; }
     void warning(const char*) override {}
     void largepause(uint32_t) override {}
     void percent(int16_t) override {}
 
+protected:
+    // The library's clock is not needed, and would end a read at a pause it
+    // finds unrealistic.
+    void stopclock() { this->msdivisor_ = 0; }
+
 private:
     Clocks& clocks_;
     Questions& questions_;
-    bool done_asked_ = false;
 };
 
+class MergedTimeline : public TimelineReader<MidiMergeReader> {
+public:
+    // Made on a clean head (see walkchanges), then turned to the song.
+    MergedTimeline(FILE* head, Clocks& clocks, Questions& questions)
+        : TimelineReader(nullptr, head, clocks, questions)
+    {
+    }
+    // 0 when the tracks cannot be merged at all; a read that fails later
+    // has still walked the song up to the damage.
+    int walk(const char* name, FILE* song)
+    {
+        if (!init(name, song, SM_READ) || !mergebegin())
+            return 0;
+        while (!trackdone_)
+            if (!mergestep())
+                break;
+        return 1;
+    }
+    void header(int16_t, int16_t, int16_t) override { stopclock(); }
+};
+
+class TrackTimeline : public TimelineReader<MidiReader> {
+public:
+    using TimelineReader::TimelineReader;
+    void walk(int16_t track)
+    {
+        if (gototrack(track) < 0)
+            return;
+        stopclock();
+        readtrack(track);
+    }
+};
+
+// Which tracks hold tempo changes and time signatures: read straight
+// through, which costs little. The merged reader jumps between the tracks at
+// almost every event, each jump a new look into the file; where one track
+// holds every change (a conductor track, as usual), that track alone, read
+// in its own order, is the song's timeline.
+class ChangeFinder : public MidiReader {
+public:
+    // Changes after limit answer no question: each track is read up to it.
+    ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
+    {
+        readmode = kWalkMode;
+    }
+    int16_t owner = 0;      // the track holding them all, 0 for none
+    bool several = false;   // more than one track holds them
+    bool unusual = false;   // damage or an unrealistic pause: the tracks would
+                            // not be read as the merged reader reads them
+    void tempo(uint32_t) override { found(); }
+    void timesig(int16_t, int16_t, int16_t, int16_t) override { found(); }
+    void error(const char*) override
+    {
+        unusual = true;
+        failed_ = true;
+    }
+    void warning(const char*) override {}
+    void largepause(uint32_t) override { unusual = true; }
+    void percent(int16_t) override {}
+    void time(uint32_t delta) override
+    {
+        if (static_cast<uint64_t>(abstime_) + delta > limit_)
+            trackdone_ = true;
+    }
+
+private:
+    uint64_t limit_;
+
+    void found()
+    {
+        if (abstime_ > limit_)
+            return;
+        if (owner && owner != curtrack_) {
+            several = true;
+            failed_ = true;  // nothing more to learn
+        }
+        owner = curtrack_;
+    }
+};
+
+// Walks the song's tempo changes and time signatures in time order for the
+// questions. 0 when the tracks cannot be merged at all (a damaged chunk).
+int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division, uint64_t limit,
+                Clocks& clocks, Questions& questions)
+{
+    ChangeFinder finder(input, song, limit);
+    finder.read();
+    if (!finder.several && !finder.unusual) {
+        if (finder.owner) {
+            TrackTimeline reader(input, song, clocks, questions);
+            reader.walk(finder.owner);
+        }
+        return 1;
+    }
+    // The merged reader sizes its tables by the header it reads when it is
+    // made, and would speak while doing so (a format 0 song of many tracks
+    // is warned about): it is made on a clean copy of the head, then turned
+    // to the song itself.
+    uint8_t clean[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1,
+                         static_cast<uint8_t>(ntracks >> 8), static_cast<uint8_t>(ntracks),
+                         static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
+    FILE* head = fmemopen(clean, sizeof clean, "rb");
+    if (!head)
+        return 0;
+    int walked;
+    {
+        MergedTimeline reader(head, clocks, questions);
+        walked = reader.walk(input, song);
+    }
+    fclose(head);
+    return walked;
+}
+
 // Opens the song, learns its head and, where its tempo events matter, walks
-// them for the questions; then settles what is open. 0: unreadable. A song
-// whose tracks cannot be merged at all (a damaged chunk) is settled as far
-// as its head tells; *started says whether the walk got going.
-int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk,
+// them for the questions (none of which looks past the tick limit); then
+// settles what is open. 0: unreadable. A song
+// whose tracks cannot be merged at all is settled as far as its head tells;
+// *started says whether the walk got going.
+int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
              bool* started = nullptr)
 {
-    bool walked = true;
     FILE* song = fopen(input, "rb");
     if (!song)
         return 0;
-    int16_t format, ntracks, unitsperbeat;
+    int16_t format, ntracks, division;
     {
         QuietReader head(input, song);
         if (!head.file() || !head.readheader()) {
@@ -247,36 +355,19 @@ int walksong(const char* input, Clocks& clocks, Questions& questions, bool needs
         }
         format = head.format();
         ntracks = head.tracks();
-        unitsperbeat = head.division();
+        division = head.division();
     }
-    if (!clocks.setup(format, ntracks, unitsperbeat)) {
+    if (!clocks.setup(format, ntracks, division)) {
         fclose(song);
         return 0;
     }
+    bool walked = true;
     // A time-code division has no tempo and no bars worth walking for.
-    if (needswalk && ntracks > 0 && !clocks.timecode) {
-        // The merged reader sizes its tables by the header it reads when it
-        // is made, and would speak while doing so (a format 0 song of many
-        // tracks is warned about): it is made on a clean copy of the head,
-        // then turned to the song itself.
-        uint8_t clean[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1,
-                             static_cast<uint8_t>(ntracks >> 8), static_cast<uint8_t>(ntracks),
-                             static_cast<uint8_t>(unitsperbeat >> 8),
-                             static_cast<uint8_t>(unitsperbeat)};
-        FILE* head = fmemopen(clean, sizeof clean, "rb");
-        if (!head) {
-            fclose(song);
-            return 0;
-        }
-        {
-            TimelineReader reader(head, clocks, questions);
-            walked = reader.walk(input, song);
-        }
-        fclose(head);
-    }
+    if (needswalk && ntracks > 0 && !clocks.timecode)
+        walked = walkchanges(input, song, ntracks, division, limit, clocks, questions);
+    fclose(song);
     if (started)
         *started = walked;
-    fclose(song);
     questions.settle();
     return 1;
 }
@@ -459,7 +550,9 @@ private:
                 endstep_ = request_.grid ? kBar : kDone;
             }
         }
-        if (endstep_ == kBar) {
+        // The meter in force at the end is known once the walk reaches it;
+        // one that starts at the end itself comes through met().
+        if (endstep_ == kBar && (atend || due >= end_)) {
             barcandidate_ = clocks_.barafter(end_);
             endstep_ = kBarPending;
         }
@@ -488,7 +581,8 @@ int secondsat(const char* input, int count, const uint32_t* ticks, const int16_t
     Clocks clocks;
     SecondsQuestions questions(clocks, n, ticks, tracks, order, found);
     bool started = true;
-    const int ok = walksong(input, clocks, questions, n > 0, &started) && started;
+    const uint64_t limit = n > 0 ? ticks[order[n - 1]] : 0;
+    const int ok = walksong(input, clocks, questions, n > 0, limit, &started) && started;
     if (ok)
         for (int i = 0; i < n; ++i)
             seconds[i] = found[i];
@@ -507,7 +601,7 @@ CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& star
     if (!startknown) {
         Clocks clocks;
         TimeQuestion note(clocks, request.starttrack, request.start);
-        if (!walksong(input, clocks, note, true))
+        if (!walksong(input, clocks, note, true, request.start))
             return CUT_UNREADABLE;
         unitsperms = clocks.unitsperms;
         const uint64_t margin = static_cast<uint64_t>(request.marginms) * unitsperms;
@@ -523,7 +617,9 @@ CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& star
     Clocks clocks;
     CutQuestions questions(clocks, asked, startknown, starttarget);
     const bool needswalk = !startknown || asked.endmargin || asked.grid;
-    if (!walksong(input, clocks, questions, needswalk))
+    // Without a question at the end the walk need not pass the start.
+    const uint64_t limit = asked.endmargin || asked.grid ? kNever : asked.start;
+    if (!walksong(input, clocks, questions, needswalk, limit))
         return CUT_UNREADABLE;
     if (request.grid && clocks.timecode)
         return CUT_NOBARS;

@@ -1,7 +1,10 @@
 // The song's timeline: playing time and bar lines, found in passes over the
 // song's tempo and time-signature events in time order (the library's merged
-// reader). Nothing is stored per event: a pass keeps the tempo in force per
-// map and the meter in force, and answers its questions as it goes by.
+// reader; where one track holds them all, as a conductor track does, that
+// track read on its own, after a straight read that finds it). Nothing is
+// stored per event: a pass keeps the tempo in force per map and the meter in
+// force, and answers its questions as it goes by, reading no further than
+// they look.
 //
 // The tempo map: the tempo events of all tracks ordered by tick, the last in
 // track order winning a tie, 120 beats per minute before the first; in

@@ -28,6 +28,8 @@ const std::string kUsage =
     "-out DIR\twrite each trimmed song below DIR, keeping its path\n"
     "-json\t\treport each song as one JSON object per line\n"
     "-threads N\twork on N songs at once (default: one per processor)\n"
+    "-margin MS\tkeep up to MS milliseconds of each pause that is cut\n"
+    "-grid\t\tcut whole bars only, on the bar lines around the cut\n"
     "--help\t\tshow this text\n"
     "--version\tget program version\n";
 const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";

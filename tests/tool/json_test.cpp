@@ -88,7 +88,10 @@ std::string fromtext(const std::string& name, const std::string& report, const s
     return "file='" + name + "'\n" + header + "first_event=" + time("first event") +
            "\nlast_event=" + time("last event") + "\nfirst_note=" + time("first note") +
            "\nlast_note=" + time("last note") + "\nend=" + time("end") + "\npauses=" + list(pauses) +
-           "\nalready_trimmed=" + (already ? "True" : "False") + "\nwarnings=" + list(warnings) +
+           "\nalready_trimmed=" + (already ? "True" : "False") +
+           // Without -margin and -grid the part kept is from the first note to the last.
+           "\nwindow={'start': " + time("first note") + ", 'end': " + time("last note") + "}" +
+           "\nwarnings=" + list(warnings) +
            "\nerrors=" + list(errors) + "\noutput=None\nstatus=0\n\n";
 }
 
@@ -220,11 +223,11 @@ TEST(Json, GivesOneObjectPerSongThatAgreesWithTheTextReport)
     args.push_back("folder");
     expected += "file='missing.mid'\nformat=None\ntracks=None\ndivision=None\nfirst_event=None\n"
                 "last_event=None\nfirst_note=None\nlast_note=None\nend=None\npauses=[]\n"
-                "already_trimmed=False\nwarnings=[]\n"
+                "already_trimmed=False\nwindow=None\nwarnings=[]\n"
                 "errors=['missing.mid: No such file or directory']\noutput=None\nstatus=1\n\n"
                 "file='folder'\nformat=None\ntracks=None\ndivision=None\nfirst_event=None\n"
                 "last_event=None\nfirst_note=None\nlast_note=None\nend=None\npauses=[]\n"
-                "already_trimmed=False\nwarnings=[]\n"
+                "already_trimmed=False\nwindow=None\nwarnings=[]\n"
                 "errors=['folder: Is a directory']\noutput=None\nstatus=1\n\n";
 
     ToolRun run = runtool(args, {dir.path()});

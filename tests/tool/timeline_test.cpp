@@ -203,7 +203,9 @@ TEST(SecondsAt, ASongCutShortIsTimedByTheTempoEventsBeforeTheDamage)
 TEST(SecondsAt, AFormatZeroSongOfManyTracksIsTimedWithoutAWord)
 {
     TempDir dir;
-    Bytes song = mthd(0, 2, 100) + mtrk(tempo(0, 1000000) + endtrack(100)) + mtrk(endtrack(100));
+    // Tempo changes in both tracks: they are merged, and the reader that
+    // merges them must not warn about the format either.
+    Bytes song = mthd(0, 2, 100) + mtrk(tempo(0, 1000000) + endtrack(100)) + mtrk(tempo(200, 500000) + endtrack(0));
     std::string path = dir.put("many.mid", song);
     const uint32_t tick = 150;
     double seconds = 0;

@@ -1,0 +1,86 @@
+#include "window.h"
+
+#include "timeline.h"
+
+namespace {
+
+const int32_t kMaxMargin = 3600000;  // an hour
+
+}  // namespace
+
+WindowResult decidewindow(const char* input, const SongTimes& times, int16_t trimstart, int16_t trimend,
+                          const CutOptions& options, Window& window)
+{
+    window.start = trimstart ? times.firstnote : 0;
+    window.end = trimend ? times.lastnote : times.lastevent;
+    window.starttrack = times.firstnotetrack;
+    window.endtrack = times.lastnotetrack;
+    if (window.start > window.end)
+        window.end = window.start;
+    if (plaincut(options))
+        return WINDOW_OK;
+    // Whether or not a bar line would move anything, a grid means nothing
+    // without bars.
+    if (options.grid && times.division < 0)
+        return WINDOW_NOBARS;
+
+    // The end moves no further than the song's end; a song whose end is not
+    // known (no tracks, or past 2^31 ticks) keeps its end where it is.
+    const int32_t songend = times.endtime > window.end ? times.endtime : window.end;
+    if (window.start == 0 && window.end == songend)
+        return WINDOW_OK;  // nothing before or after the window to keep or round
+
+    CutRequest request;
+    request.start = static_cast<uint32_t>(window.start);
+    request.end = static_cast<uint32_t>(window.end);
+    request.songend = static_cast<uint32_t>(songend);
+    request.starttrack = times.firstnotetrack;
+    request.endtrack = times.lastnotetrack;
+    request.startmargin = options.margin >= 0 && trimstart;
+    request.endmargin = options.margin >= 0 && trimend;
+    request.marginms = options.margin >= 0 ? static_cast<uint32_t>(options.margin) : 0;
+    request.grid = options.grid;
+    uint32_t start = request.start;
+    uint32_t end = request.end;
+    switch (cutpoints(input, request, start, end)) {
+    case CUT_UNREADABLE:
+        return WINDOW_UNREADABLE;
+    case CUT_NOBARS:
+        return WINDOW_NOBARS;
+    case CUT_DONE:
+        break;
+    }
+    // Both moved outward only, within [0, songend].
+    window.start = static_cast<int32_t>(start);
+    window.end = static_cast<int32_t>(end);
+    return WINDOW_OK;
+}
+
+const char* windowproblem(WindowResult result)
+{
+    switch (result) {
+    case WINDOW_NOBARS:
+        return "no bars in a time-code division";
+    case WINDOW_UNREADABLE:
+        return "cannot read the song again";
+    case WINDOW_OK:
+        break;
+    }
+    return "";
+}
+
+int parsemargin(const char* text, int32_t& margin)
+{
+    if (!text || !*text)
+        return 0;
+    int64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > kMaxMargin)
+            return 0;
+    }
+    margin = static_cast<int32_t>(value);
+    return 1;
+}

@@ -1,0 +1,61 @@
+// The trim window: the part of a song that is kept. One function decides it
+// from the song's times and the options, for the report's pause lines, its
+// already-trimmed line, the JSON report and the copy alike.
+#ifndef HUSHCUT_WINDOW_H
+#define HUSHCUT_WINDOW_H
+
+#include <cstdint>
+
+// The song's times as the analysis run reports them (the four event and
+// note times 0 when none was found, endtime -1 for a song without tracks).
+struct SongTimes {
+    int32_t firstevent = 0;
+    int32_t lastevent = 0;
+    int32_t firstnote = 0;
+    int32_t lastnote = 0;
+    int32_t endtime = -1;
+    int16_t firstnotetrack = 1;  // format 2: the track the first note lies in
+    int16_t lastnotetrack = 1;
+    int16_t division = 0;        // as the header holds it; negative: time code
+};
+
+// How the cut is to be made beyond the switches.
+struct CutOptions {
+    int32_t margin = -1;  // milliseconds of each cut pause to keep; -1: none
+    bool grid = false;    // cut whole bars only
+};
+
+// The options that change nothing: the window is then today's exactly.
+inline bool plaincut(const CutOptions& options) { return options.margin < 0 && !options.grid; }
+
+struct Window {
+    int32_t start = 0;
+    int32_t end = 0;
+    // format 2: the maps their playing times are taken in
+    int16_t starttrack = 1;
+    int16_t endtrack = 1;
+};
+
+enum WindowResult {
+    WINDOW_OK = 0,
+    WINDOW_UNREADABLE,  // the song could not be read again for its timeline
+    WINDOW_NOBARS       // a grid was asked of a time-code division
+};
+
+// The window for the switches (report mode asks for both ends) and options:
+// from the first note (or 0) to the last note (or the last event), the
+// margin kept, then widened to bar lines, the end never past the song's end.
+// The start never lies after the end: where the times say otherwise (times
+// that pass 2^31 ticks), the end is taken as the start.
+WindowResult decidewindow(const char* input, const SongTimes& times, int16_t trimstart, int16_t trimend,
+                          const CutOptions& options, Window& window);
+
+// The message for a song the window could not be decided for, without the
+// song's name and line break ("no bars in a time-code division").
+const char* windowproblem(WindowResult result);
+
+// Reads the value of -margin: a whole number from 0 to 3600000 in plain
+// decimal digits. 1 with the value set, 0 for anything else.
+int parsemargin(const char* text, int32_t& margin);
+
+#endif
