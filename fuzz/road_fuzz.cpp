@@ -553,13 +553,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        copy->errors.empty() ? "" : copy->errors[0].c_str());
             uint32_t s, e;
             window(in, changes, m.trimstart, m.trimend, m.cut, s, e);
-            std::set<std::pair<size_t, size_t>> candidates;
-            std::set<std::pair<size_t, size_t>> left = leftout(*delivered, s, candidates);
             // The tool's merged pass and the plain reader here see the same
             // tempo changes and time signatures only in a song read whole.
             const bool sametimeline = clean && !changes.paused && !wrapped(*delivered);
-            checkcopy(*delivered, *copy, plaincut(m.cut) || sametimeline, s, e, m.name, left,
-                      candidates, !clean);
+            const bool timed = plaincut(m.cut) || sametimeline;
+            // Where the window here may differ from the tool's, any setting
+            // before the start may have been left out.
+            std::set<std::pair<size_t, size_t>> candidates;
+            std::set<std::pair<size_t, size_t>> left =
+                leftout(*delivered, timed ? s : UINT32_MAX, candidates);
+            checkcopy(*delivered, *copy, timed, s, e, m.name, left, candidates, !clean || !timed);
         }
 
         if (clean && readclean && first.status == 0 && (plaincut(m.cut) || (settled(changes) && endsclean(*delivered)))) {

@@ -347,18 +347,8 @@ async function refresh(song) {
   song.report = parsereport(report.stdout);
   let messages = messagesof(report.stderr);
   $('pre.messages', song.section).textContent = messages;
-
+  // Times of other options no longer hold; the report's pause lines do.
   song.json = null;
-  if (supports.json) {
-    const json = await exec('hushcut', ['-json', ...extra, song.argument], input, null, phase('Timing the song'));
-    if (!current())
-      return;
-    try {
-      song.json = JSON.parse(json.stdout.split('\n')[0]);
-    } catch {
-      song.json = null;
-    }
-  }
   secondstable(song);
 
   // The piano roll's grid spans the song; the copy's, on the same scale, is
@@ -367,6 +357,9 @@ async function refresh(song) {
   song.scale = Math.max(1, end);
   $('.pictures', song.section).hidden = end < 0;
   $('.nopicture', song.section).hidden = end >= 0;
+  $('.nopicture', song.section).textContent = report.status === 0
+    ? 'No picture: hushcut found no tracks in this file.'
+    : 'No picture: hushcut could not report on this file (see the messages).';
   if (!song.roll && end >= 0) {
     const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
       phase('Listing the notes'));
@@ -407,6 +400,21 @@ async function refresh(song) {
     // A shortened or failed copy must not pass for a trimmed one.
     get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
   }
+  draw(song);
+
+  // The times in seconds come last: their pass over the tempo map costs
+  // more than the rest, and the copy is ready meanwhile.
+  if (supports.json) {
+    const json = await exec('hushcut', ['-json', ...extra, song.argument], input, null, phase('Timing the song'));
+    if (!current())
+      return;
+    try {
+      song.json = JSON.parse(json.stdout.split('\n')[0]);
+    } catch {
+      song.json = null;
+    }
+  }
+  secondstable(song);
   draw(song);
   state(song, trim.status === 0 ? 'Done.' : 'Done, with errors.');
   song.section.dataset.state = 'done';

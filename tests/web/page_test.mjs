@@ -353,6 +353,8 @@ try {
   const before = Date.now();
   // Given by path: a buffer would be decoded by script on the page's thread.
   await tab.setInputFiles('#files', [path.join(work, big.name)]);
+  await tab.waitForSelector('section.song a.download', { timeout: 300000 });
+  const copied = (Date.now() - before) / 1000;
   await settled(1);
   const seconds = (Date.now() - before) / 1000;
   const stall = await tab.evaluate(() => window.stall);
@@ -362,7 +364,8 @@ try {
   same(shown.report, report.stdout, '20 MB song: report');
   const bytes = await download(0);
   check(Buffer.compare(bytes, trim.output) === 0, '20 MB song: copy byte for byte');
-  console.log(`20 MB song (${big.bytes.length} bytes): reported, listed and trimmed in ${seconds.toFixed(2)} s; ` +
+  console.log(`20 MB song (${big.bytes.length} bytes): reported and trimmed, its copy offered, in ${copied.toFixed(2)} s; ` +
+    `all done${nativejson ? ' (the times in seconds too)' : ''} in ${seconds.toFixed(2)} s; ` +
     `longest pause of the page's main thread ${Math.round(stall)} ms`);
 } finally {
   await browser.close();
