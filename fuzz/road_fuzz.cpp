@@ -216,6 +216,18 @@ bool wrapped(const fuzz::EventLog<MidiReader>& log)
     return false;
 }
 
+// Whether every track ends with its end of track: events behind one are
+// copied behind the copy's one end of track, which is then the earlier one,
+// so that the copy's song ends sooner than the song it was made of.
+bool endsclean(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks)
+        for (size_t i = 0; i + 1 < t.events.size(); ++i)
+            if (t.events[i].what == "eot")
+                return false;
+    return true;
+}
+
 bool hasnotes(const fuzz::EventLog<MidiReader>& log)
 {
     for (const fuzz::Track& t : log.tracks)
@@ -553,7 +565,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkcopy(*delivered, *copy, timed, s, e, m.name, left, candidates, !clean || !timed);
         }
 
-        if (clean && readclean && first.status == 0 && (plaincut(m.cut) || settled(changes))) {
+        if (clean && readclean && first.status == 0 && (plaincut(m.cut) || (settled(changes) && endsclean(*delivered)))) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);
