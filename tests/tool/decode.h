@@ -46,6 +46,18 @@ inline bool havemido()
     return known == 1;
 }
 
+// Skips the test when what it needs is not installed, but fails it on CI.
+#define REQUIRE_INSTALLED(have, what)                                             \
+    do {                                                                          \
+        if (!(have)) {                                                            \
+            if (getenv("CI"))                                                     \
+                FAIL() << what " is not installed";                               \
+            GTEST_SKIP() << what " is not installed";                             \
+        }                                                                         \
+    } while (0)
+#define REQUIRE_PYTHON() REQUIRE_INSTALLED(access(kPython, X_OK) == 0, "python3")
+#define REQUIRE_MIDO() REQUIRE_INSTALLED(havemido(), "python3-mido")
+
 // Skips the test when no independent reader is installed, but fails it on CI.
 #define REQUIRE_INDEPENDENT_READER()                                              \
     do {                                                                          \

@@ -19,24 +19,6 @@
 
 namespace {
 
-#define REQUIRE_PYTHON()                                                   \
-    do {                                                                   \
-        if (access(kPython, X_OK) != 0) {                                  \
-            if (getenv("CI"))                                              \
-                FAIL() << "python3 is not installed";                      \
-            GTEST_SKIP() << "python3 is not installed";                    \
-        }                                                                  \
-    } while (0)
-
-#define REQUIRE_MIDO()                                                     \
-    do {                                                                   \
-        if (!havemido()) {                                                 \
-            if (getenv("CI"))                                              \
-                FAIL() << "python3-mido is not installed";                 \
-            GTEST_SKIP() << "python3-mido is not installed";               \
-        }                                                                  \
-    } while (0)
-
 // Each object of a JSON Lines file as "field=value" lines in the order the
 // fields come, values in Python's repr, a blank line after each object; or
 // the reader's complaint.

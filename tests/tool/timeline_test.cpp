@@ -16,15 +16,6 @@
 
 namespace {
 
-#define REQUIRE_MIDO()                                                    \
-    do {                                                                  \
-        if (!havemido()) {                                                \
-            if (getenv("CI"))                                             \
-                FAIL() << "python3-mido is not installed";                \
-            GTEST_SKIP() << "python3-mido is not installed";              \
-        }                                                                 \
-    } while (0)
-
 Bytes tempo(uint32_t delta, uint32_t usperbeat)
 {
     return varlen(delta) + hex("FF 51 03") +
