@@ -59,10 +59,12 @@ std::string finaltarget(const std::string& name)
     return path;
 }
 
+#ifndef __wasi__
 bool sameinode(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+#endif
 
 }  // namespace
 
