@@ -92,6 +92,23 @@ public:
     {
         line("system exclusive, %d bytes", length);
     }
+    void sequencenumber(int16_t number) override { line("sequence number %d", number); }
+    void channelprefix(int16_t channel) override { line("channel prefix %d", channel + 1); }
+    void port(int16_t port) override { line("port %d", port); }
+    void smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second, int16_t frame,
+                     int16_t subframe) override
+    {
+        line("SMPTE offset %02d:%02d:%02d frame %d.%02d (rate code %d)", hour, minute, second,
+             frame, subframe, rate);
+    }
+    void songposition(int16_t position) override { line("song position %d", position); }
+    void songselect(int16_t song) override { line("song select %d", song); }
+    void tunerequest() override { line("tune request"); }
+    void timingclock() override { line("timing clock"); }
+    void startsong() override { line("start"); }
+    void continuesong() override { line("continue"); }
+    void stopsong() override { line("stop"); }
+    void activesensing() override { line("active sensing"); }
     void gmon() override { line("General MIDI on"); }
     void gsreset() override { line("GS reset"); }
     void gsexit() override { line("GS exit"); }

@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a MIDI file, with a reader that overrides every
 // event operation, touches every byte it is handed and checks the ranges the
-// reader promises. Each input is read with several option words, in both
-// window modes, with and without stopping at the first error, and once more
-// through the merged reader.
+// reader promises. Each input is read from memory with several option words,
+// in both window modes, with and without stopping at the first error, and
+// through the merged reader; and from a real file, whose handlers of large
+// events move the file's position, which must change nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,10 @@ void touchbyte(int16_t value)
     sink = sink + static_cast<uint32_t>(value);
 }
 
+// While set, the handlers of large events leave the file's position where
+// their reading left it, as a handler may.
+bool movefile = false;
+
 // Reads what a large event points at, bounded so that a huge declared length
 // in a small file costs nothing.
 void touchfile(FILE* file, int32_t filepos, int32_t length)
@@ -44,7 +50,16 @@ void touchfile(FILE* file, int32_t filepos, int32_t length)
     FUZZ_CHECK(file != nullptr, "large event without a file");
     FUZZ_CHECK(filepos >= 0 && length >= 0, "large event at %d length %d", filepos, length);
     int32_t want = length < 65536 ? length : 65536;
-    std::vector<uint8_t> bytes = fuzz::readat(file, filepos, want);
+    std::vector<uint8_t> bytes;
+    if (movefile) {
+        bytes.resize(static_cast<size_t>(want));
+        if (fseek(file, filepos, SEEK_SET) == 0)
+            bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+        else
+            bytes.clear();
+    } else {
+        bytes = fuzz::readat(file, filepos, want);
+    }
     touch(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
@@ -370,12 +385,26 @@ const uint16_t kModes[] = {
     RM_SKIPEVENTS,
 };
 
+// The input as a block of memory, which most reads take, and as a real file,
+// which one read takes, since the file's road is where the stream keeps track
+// of the file's position.
+MidiBytes block;
 FILE* input;
 
-void readwith(uint16_t mode, uint8_t streammode, bool stoponerror)
+FILE* rewound(FILE* fp)
 {
-    rewind(input);
-    Toucher<MidiReader> reader(nullptr, input, streammode);
+    rewind(fp);
+    return fp;
+}
+
+// One read; returns what the callbacks added to the sink.
+uint32_t readwith(uint16_t mode, uint8_t streammode, bool stoponerror, bool fromfile = false)
+{
+    const uint32_t before = sink;
+    std::unique_ptr<Toucher<MidiReader>> made(
+        fromfile ? new Toucher<MidiReader>(nullptr, rewound(input), streammode)
+                 : new Toucher<MidiReader>(block, streammode));
+    Toucher<MidiReader>& reader = *made;
     reader.readmode = mode;
     reader.stoponerror = stoponerror;
     int16_t r = reader.read();
@@ -389,12 +418,13 @@ void readwith(uint16_t mode, uint8_t streammode, bool stoponerror)
     sink = sink + reader.tickstoms(static_cast<uint32_t>(reader.abstime()), 500);
     sink = sink + reader.mstoticks(static_cast<uint32_t>(reader.abstime()), 0);
     sink = sink + reader.mstoticks(static_cast<uint32_t>(reader.abstime()), 700);
+    sink = sink + static_cast<uint32_t>(r) + static_cast<uint32_t>(reader.errors * 7 + reader.warnings * 13);
+    return sink - before;
 }
 
 void readonetrack(int16_t n)
 {
-    rewind(input);
-    Toucher<MidiReader> reader(nullptr, input, SM_READ);
+    Toucher<MidiReader> reader(block, SM_READ);
     reader.readmode = 0x3F9;
     reader.stoponerror = true;
     if (reader.gototrack(n) >= 0)
@@ -403,8 +433,7 @@ void readonetrack(int16_t n)
 
 void readmerged(uint16_t mode, uint8_t streammode)
 {
-    rewind(input);
-    Toucher<MidiMergeReader> reader(nullptr, input, streammode);
+    Toucher<MidiMergeReader> reader(block, streammode);
     reader.readmode = mode;
     reader.merged = true;
     reader.stoponerror = true;
@@ -434,6 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (fflush(input) != 0)
         abort();
+    block = MidiBytes{data, size};
 
     for (uint16_t mode : kModes) {
         readwith(mode, SM_READ, true);
@@ -441,6 +471,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     readwith(0x3F9, SM_READWHOLE, true);
     readwith(0x7FF, SM_READWHOLE, false);
+    // The file's road, with handlers that move the file's position, gives
+    // what the block's gives with handlers that put it back.
+    for (uint16_t mode : {0x000, 0x7FF}) {
+        const uint32_t restored = readwith(mode, SM_READ, false);
+        movefile = true;
+        const uint32_t moved = readwith(mode, SM_READ, false, true);
+        movefile = false;
+        FUZZ_CHECK(moved == restored, "mode %X: a read from the file whose handlers move it differs", mode);
+    }
     readonetrack(1);
     readonetrack(2);
     readmerged(0x000, SM_READ);

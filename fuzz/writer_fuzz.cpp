@@ -139,12 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > 1 << 16)
         return -1;
     static std::string outname = fuzz::scratchpath("written.mid");
-    static std::string sourcename = fuzz::scratchpath("source.bin");
 
-    // The whole input doubles as the file that large events are copied from.
-    fuzz::writefile(sourcename, data, size);
+    // The whole input doubles as the file that large events are copied from,
+    // a file over a copy of it in memory.
     sourcebytes.assign(data, data + size);
-    source = fopen(sourcename.c_str(), "rb");
+    source = fmemopen(sourcebytes.data(), sourcebytes.size(), "rb");
     if (!source)
         abort();
     const int32_t sourcesize = static_cast<int32_t>(size);
@@ -498,7 +497,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     runningstatus = 1;
     FUZZ_CHECK(!werr, "the writer reported a write error");
 
-    fuzz::EventLog<MidiReader> back(outname.c_str());
+    // Read back from memory: the bytes the writer left in the file.
+    const std::vector<uint8_t> written = fuzz::readfile(outname);
+    fuzz::EventLog<MidiReader> back(MidiBytes{written.data(), written.size()});
     back.readmode = readmode;
     back.asread = true;
     int16_t ok = back.read();

@@ -2,7 +2,34 @@
 //
 // MidiStream gives windowed access to a file or memory block; MidiReader walks
 // a file and delivers each event through a virtual operation; MidiWriter
-// encodes the same operations back into a file; MidiCopier joins the two.
+// encodes the same operations back into a file; MidiCopier joins the two;
+// MidiMergeReader delivers the events of all tracks in one time order.
+//
+// Using it: derive from MidiReader (or MidiMergeReader), replace the event
+// operations you want, set readmode in the constructor, call read(). The
+// program examples/listevents.cpp shows a whole one.
+//
+// Conventions that hold throughout:
+// - Results: operations that can fail return 1 for success and 0 for
+//   failure. Nothing throws. Trouble is reported through the virtual error()
+//   and warning(), whose defaults print "error: %s\n" and "warning: %s\n" on
+//   standard error and change nothing else.
+// - Stopping a read: setting the protected flag failed_ (typically in an
+//   overridden error()) ends the read: once the running operation returns,
+//   no further event is delivered, and read() returns 0, without trackend()
+//   or endofread(). The reader sets failed_ itself where the data ends
+//   inside an event.
+// - Times are 32-bit counts of ticks; positions are 32-bit byte offsets from
+//   the start of the file or block; a negative position is never valid.
+// - Channels are 0 to 15 (a status byte's low four bits). Callers' broken
+//   preconditions (a channel out of range, a write position past the end)
+//   print "Assertion failed: ..." and abort, in every build type; no input
+//   file can trigger one.
+// - Threads: each object belongs to one thread at a time; objects of the
+//   library share nothing, with two exceptions that are not thread-safe: the
+//   switch runningstatus (read by every writer; change it only while no
+//   writer runs) and the name functions at the end of this header (each
+//   returns a buffer of its own that the next call overwrites).
 #ifndef TAVRO_H
 #define TAVRO_H
 
@@ -11,53 +38,101 @@
 #include <cstdio>
 #include <cstring>
 
-// Stream open modes.
+// Stream open modes. Only 2 writes and only 1 loads whole; any other value
+// reads like SM_READ.
 enum : uint8_t {
-    SM_READ = 0,       // read through a 1024-byte window
-    SM_READWHOLE = 1,  // load files of 1..32767 bytes whole
-    SM_WRITE = 2       // create or truncate, write through the window
+    // Read through a window of 1024 bytes that moves with the reads.
+    SM_READ = 0,
+    // As SM_READ, but a file of 1 to 32767 bytes is loaded whole at
+    // construction, into a buffer of exactly its length.
+    SM_READWHOLE = 1,
+    // Create or truncate the named file ("wb") and write through the window.
+    SM_WRITE = 2
 };
 
-// Bits of MidiReader::readmode.
+// Bits of MidiReader::readmode, the reader's option word: each chooses raw or
+// generic delivery for one class of event instead of the decoded operation.
+// 0 (the copier's word) decodes everything.
 enum : uint16_t {
+    // Every control change through control(), none through bank(), volume()
+    // and the other named controllers, and no pitchbendrange().
     RM_CONTROLGENERIC = 0x001,
+    // Walk the chunks without decoding events: header(), trackstart() (with
+    // channel -1) and trackend() only.
     RM_SKIPEVENTS = 0x002,
+    // Every meta event but the end of track through meta() or largemeta(),
+    // none through text(), tempo() and the other decoded ones.
     RM_METAGENERIC = 0x004,
+    // System exclusive bodies through sysex() (or rawevent(), see
+    // RM_RAWSYSTEM), not matched against gmon(), gsreset(), gsexit(), xgon().
     RM_SYSEXPLAIN = 0x008,
+    // Channel messages of a kind through rawevent(status, count, data), with
+    // their one or two data bytes: notes (on and off, a note-on of velocity
+    // 0 included), polyphonic pressure, control changes, program changes,
+    // channel pressure, pitch bend.
     RM_RAWNOTES = 0x010,
     RM_RAWPOLYPRESSURE = 0x020,
     RM_RAWCONTROL = 0x040,
     RM_RAWPROGRAM = 0x080,
     RM_RAWCHANNELPRESSURE = 0x100,
     RM_RAWPITCHBEND = 0x200,
+    // System common and real-time messages through rawevent(status, count,
+    // data); every meta event, end of track included, through rawevent(0xFF,
+    // ...) with data from the type byte on (type, length field, data), or
+    // rawlargeevent(0xFF, ...) likewise; a large system exclusive body
+    // through rawlargeevent(0xF0, ...), and with RM_SYSEXPLAIN a small one
+    // through rawevent(0xF0, length, body).
     RM_RAWSYSTEM = 0x400
 };
 
 // ---------------------------------------------------------------------------
 // Byte stream
 
-// A block of bytes to read from memory, of up to 2^31 - 1 bytes. The stream
-// neither copies nor owns it: it must stay unchanged while the stream lives.
+// A block of bytes to read from memory, of up to 2^31 - 1 bytes:
+//   MidiReader reader(MidiBytes{data, length});
+// The stream neither copies nor owns it: it must stay alive and unchanged
+// while the stream lives. A block is read exactly as a file of the same
+// bytes is, with the same window, callbacks and messages; file() is then a
+// read-only FILE* over the block, which large events are handed. Where that
+// FILE* cannot be made (no data, a length past 2^31 - 1, SM_WRITE), the stream
+// behaves as over a file that cannot be opened: file() is none.
 struct MidiBytes {
     const uint8_t* data;
     size_t length;
 };
 
+// Random access by absolute position to the bytes of one file or block
+// through a single buffer window; callers get pointers into the window, not
+// copies. Construction never fails: a file that cannot be opened leaves
+// file() none, midilength() 0 and errno set, and every fetch fails.
 class MidiStream {
 public:
+    // The named file, opened as the mode says, or the handle fp when given
+    // (the name then only names it). A handle given stays the caller's: the
+    // stream neither closes it nor minds its position between its own
+    // accesses; reading, it is measured from its start, so it must seek.
     MidiStream(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
+    // The block itself is the window (at most 65535 bytes: the length is
+    // taken as 16 bits); own makes close() free it. For longer blocks and
+    // for the reader classes, see MidiBytes.
     MidiStream(uint8_t* block, int32_t length, uint8_t own);
     explicit MidiStream(MidiBytes block, uint8_t mode = SM_READ);
     virtual ~MidiStream();
     virtual void error(const char* text);
     virtual void warning(const char* text);
 
+    // Opens another file or block, letting go of what the stream held first.
+    // 1 when the stream has a file (or block) to read or write, 0 otherwise.
     int init(const char* name, FILE* fp, uint8_t mode);
     int init(MidiBytes block, uint8_t mode = SM_READ);
     const char* filename() const { return filename_; }
+    // The file, the FILE* over a block, or none.
     FILE* file() const { return fp_; }
+    // Reading: the data's length. Writing: one past the highest position
+    // handed out so far.
     int32_t midilength() const { return length_; }
     uint16_t bufsize() const { return bufsize_; }
+    // How many bytes a fetch at pos can deliver in one piece.
     uint16_t avail(int32_t pos) const
     {
         if (pos < 0)
@@ -69,7 +144,11 @@ public:
         const int32_t left = length_ - pos;
         return left < bufsize_ ? static_cast<uint16_t>(left) : bufsize_;
     }
-    // Inline for the common case of a read inside the window.
+    // A pointer to count bytes at pos inside the window, or none (past the
+    // data, more than bufsize(), a failed load). Valid until the next fetch,
+    // flush or close. Writing: the caller fills the bytes; positions up to
+    // midilength() may be written, so no gap ever arises. Inline for the
+    // common case of a read inside the window.
     uint8_t* fetch(int32_t pos, uint16_t count)
     {
         if (!writing_ && pos >= bufpos_ && static_cast<uint32_t>(pos - bufpos_) + count <= buflen_)
@@ -77,11 +156,14 @@ public:
         return fetchslow(pos, count);
     }
     // Writing: the window's bytes reach the file when the window must move
-    // and at flush() and close(). A file the stream opens itself gathers
-    // them in blocks of up to 32 KiB first, so that a large file takes few
-    // writes; a handle the caller passes in gets them each time the window
-    // moves, unless writeinblocks() asks for blocks there too.
+    // and at flush() and close(); a failed write-back reports "write error
+    // (maybe disk full)" through error(). A file the stream opens itself
+    // gathers them in blocks of up to 32 KiB first, so that a large file
+    // takes few writes; a handle the caller passes in gets them each time
+    // the window moves, unless writeinblocks() asks for blocks there too.
     void flush();
+    // Flush, close a file the stream opened, free a buffer it allocated. May
+    // run again; the destructor runs it.
     void close();
     // Writing to a handle the caller passed in: gathers the bytes in blocks
     // as for a file the stream opens itself, and lets flush() (and so
@@ -93,6 +175,7 @@ public:
     int writeinblocks();
     // 1 once a write-back, seek or close of the file has failed.
     int ioerror() const { return ioerror_; }
+    // "tavro v1.15 (Apr 04 1999)".
     static const char* version();
 
 protected:
@@ -114,10 +197,14 @@ protected:
     bool ioerror_ = false;
 
     // The file's position may have been moved by someone other than the
-    // stream: the next window load seeks.
+    // stream: the next window load seeks. The reader calls it after every
+    // large-event operation; a derived class that moves file() elsewhere
+    // calls it too.
     void filemoved() { filepos_ = -1; }
 
 private:
+    // The library's own business: callers must not rely on any of it.
+
     // Where the file stands, as far as the stream moved it; -1 when unknown.
     // Saves the seeks of windows that follow each other.
     int64_t filepos_ = -1;
@@ -134,8 +221,29 @@ private:
 // ---------------------------------------------------------------------------
 // Reader
 
+// Walks a Standard MIDI File and hands every event to a virtual operation.
+//
+// The order of a read(): header(format, ntracks, division); then for each
+// declared track trackstart(track, length, channel), and for each event of
+// the chunk percent() when the share of the data read has grown to another
+// whole percent, time(delta), and the event's operation; then
+// trackend(track). After the last track come percent(100) (when the data
+// ends with it) and endofread(). error() and warning() come where the trouble
+// is found. A delta time of 2^24 ticks or more, or a pause the clock finds
+// unrealistic (an hour or more), goes to largepause() instead, and the
+// track's remaining events are skipped.
+//
+// Data pointers given to an operation point into the stream's window: they
+// are valid only until the operation returns. Copy what you keep.
+//
+// Events too large for the window (system exclusive and meta events from
+// about a kilobyte on) come as file, position and length instead, to
+// largesysex(), largemeta() or rawlargeevent(). Their handler may read the
+// bytes through the file and may leave its position anywhere: the reader
+// seeks again after it. It must not close the file or write to it.
 class MidiReader : public MidiStream {
 public:
+    // The option word, RM_ bits; 0 by default. Set it before read().
     uint16_t readmode;
 
     MidiReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
@@ -144,21 +252,42 @@ public:
     int init(const char* name, FILE* fp, uint8_t mode);
     int init(MidiBytes block, uint8_t mode = SM_READ);
 
-    // Reading the file.
+    // Reading the file. read() delivers it all and returns 1 when every
+    // declared track was read to its end, 0 when there is no file, the
+    // header or a chunk tag is wrong, the data ends inside a track, or
+    // failed_ was set. readheader(), readtrack() and readevent() are its
+    // steps, for derived readers that walk the file their own way;
+    // readevent returns the bytes the event took, 0 when it could not be
+    // decoded.
     virtual int16_t read();
     virtual int16_t readheader();
     virtual int16_t readtrack(int16_t trackno);
     virtual int32_t readevent(int32_t end);
 
     // Event operations; the defaults do nothing unless stated.
+
+    // division as stored: ticks a beat, or negative for a time-code division
+    // (the high byte minus the frames a second, the low byte ticks a frame).
     virtual void header(int16_t format, int16_t ntracks, int16_t division);
+    // length of the chunk's data; channel the one channel of all its channel
+    // messages as far as the first window of the track shows, -1 for none
+    // (and always with RM_SKIPEVENTS), -2 for more than one.
     virtual void trackstart(int16_t track, int32_t length, int16_t channel);
     virtual void trackend(int16_t track);
+    // The delta time before the next event, before abstime() moves on.
     virtual void time(uint32_t delta);
+    // An event as it stands: status, then length data bytes (see the RM_ bits).
     virtual void rawevent(int16_t status, int16_t length, const uint8_t* data);
+    // A raw event too large for the window: length bytes at filepos of file,
+    // for a meta event from its type byte on, for a sysex its body.
     virtual void rawlargeevent(int16_t status, FILE* file, int32_t filepos, int32_t length);
+    // A meta event without an operation of its own: type and data.
     virtual void meta(int16_t type, int16_t length, const uint8_t* data);
+    // A meta event too large for the window: its data at filepos, as long as
+    // the event declares (which may reach past the data: the read then fails).
     virtual void largemeta(int16_t type, FILE* file, int32_t filepos, int32_t length);
+    // Meta events 1 to 15; kind names types 1 to 7 ("text", "copyright",
+    // "trackname", "instrument", "lyric", "marker", "cuepoint"), none above.
     virtual void text(int16_t type, int16_t length, const char* kind, const uint8_t* data);
     virtual void endoftrack();
     virtual void channelprefix(int16_t channel);
@@ -204,8 +333,12 @@ public:
     virtual void continuesong();
     virtual void stopsong();
     virtual void activesensing();
+    // A system exclusive body: the bytes behind its length field, ending
+    // with F7 (an F0 or F7 event alike).
     virtual void sysex(int16_t length, const uint8_t* data);
+    // A body too large for the window, at filepos of file.
     virtual void largesysex(FILE* file, int32_t filepos, int32_t length);
+    // The four stored bodies, recognised unless RM_SYSEXPLAIN is set.
     virtual void xgon();
     virtual void gmon();
     virtual void gsreset();
@@ -213,24 +346,41 @@ public:
     virtual void endofread();
     // Warns "Unrealistic large pause found"; the reader ends the track.
     virtual void largepause(uint32_t delta);
+    // The share of the data read, 0 to 100, each value once.
     virtual void percent(int16_t percent);
+    // count bytes at the read position without taking them, or none; every
+    // read of the reader goes through it.
     virtual const uint8_t* peek(uint16_t count);
 
+    // Where the read stands. The tick position of the current event within
+    // its track (the merged time in a merged read), signed as ever and
+    // unsigned as ticks(), which stays right past 2^31 ticks.
     int32_t abstime() const { return static_cast<int32_t>(abstime_); }
     uint32_t ticks() const { return abstime_; }
+    // The position of the event being decoded.
     int32_t eventpos() const { return eventpos_; }
+    // The header's division as stored (see header()); 0 before a header.
     int16_t division() const { return unitsperbeat_; }
+    // The playing time of the current event from its track's start (the
+    // song's start in a merged read): mstime() whole milliseconds and
+    // msrest() / msdivisor() of one more. msdivisor() is the division times
+    // 1000; the clock follows the tempo events as they are read.
     uint32_t mstime() const { return mstime_; }
     uint32_t msrest() const { return msrest_; }
     uint32_t msdivisor() const { return msdivisor_; }
 
-    // Positioning.
+    // Positioning. findheader() finds "MThd" in the first 1024 bytes and
+    // goes there (-1: none, the position is then 0); gototrack(n) goes to
+    // track n's chunk (-1: none); seek() ignores a negative position; skip()
+    // returns 0, not moving, when count bytes are not there.
     int32_t findheader();
     int32_t gototrack(int16_t n);
     void seek(int32_t pos);
     int16_t skip(int32_t count);
 
-    // Primitives, each consuming input at the read position.
+    // Primitives, each consuming input at the read position. Data that ends
+    // in them reports "unexpected end of file" and sets failed_; a request
+    // larger than the window warns and takes nothing.
     const uint8_t* getbytes(uint16_t count);
     int16_t getbyte();
     uint16_t get16();
@@ -238,14 +388,22 @@ public:
     uint32_t get32();
     uint32_t getvarlen();
 
-    // Look-ahead scans.
+    // Look-ahead scans. sysexextent(count): the length of the system
+    // exclusive body at the read position within count bytes, its length
+    // field taken (0: no F7 found). scanchannel(length): the track channel
+    // (see trackstart()). sysexmatch: whether a body matches a stored one
+    // (ending in F7; any device number 0x10..0x1F matches).
     int32_t sysexextent(int32_t count);
     int16_t scanchannel(uint32_t length);
     void settrackchannel(int16_t channel);
     static bool sysexmatch(const uint8_t* pattern, const uint8_t* data, int32_t length);
 
-    // Playing-time clock. The usual step, at a tempo and divisor already
-    // met and with a delta far from an unrealistic pause, is inline.
+    // Playing-time clock. addtime gives in ms and rest the playing time
+    // delta ticks after the current one at the current tempo (what the
+    // reader does itself before each event); a delta the clock finds an
+    // unrealistic pause goes to largepause() and ends the track. The usual
+    // step, at a tempo and divisor already met and with a delta far from an
+    // unrealistic pause, is inline.
     void addtime(uint32_t delta, uint32_t& ms, uint32_t& rest)
     {
         ms = mstime_;
@@ -268,15 +426,20 @@ public:
         }
         addtimeslow(delta, ms, rest);
     }
+    // The tick position of a playing time, at the current tempo, counted
+    // from the current event's tick and time.
     uint32_t abstimeat(uint32_t ms, uint32_t rest);
 
-    // Tempo conversions at this file's division.
+    // Tempo conversions at this file's division (0 before a header), at a
+    // tempo in milliseconds a beat; no remainder is kept.
     uint32_t tickstoms(uint32_t ticks, uint32_t msperbeat) const;
     uint32_t mstoticks(uint32_t ms, uint32_t msperbeat) const;
 
     static const char* version();
 
 protected:
+    // The read's state, for derived readers. failed_ stops the read (see the
+    // top of this header); curtrack_ is the track being read, from 1.
     int16_t format_;
     int16_t ntracks_;
     int16_t unitsperbeat_;
@@ -345,15 +508,27 @@ private:
 // ---------------------------------------------------------------------------
 // Writer
 
-// While non-zero, a repeated note-off or note-on status byte is left out.
+// While non-zero (1 at start), a repeated note-off or note-on status byte is
+// left out. Shared by every writer and not thread-safe: change it only while
+// no writer runs.
 extern int16_t runningstatus;
 
+// Writes a Standard MIDI File: header(), then for each track trackstart(),
+// its events, trackend(). Each event operation writes the pending delta time
+// (time() adds to it), the status byte unless running status leaves it out,
+// and the event's data. The track count in the header and each chunk's length
+// are filled in as the tracks are written; an end of track is added where a
+// track has none. Destruction, or finish(), completes the file.
+//
+// The writer seeks back to patch lengths, so its file must be one that seeks
+// (not a pipe). A handle given stays the caller's and open.
 class MidiWriter : public MidiStream {
 public:
     // Writes the file of that name, created or truncated, in blocks; or the
     // handle fp from its start, leaving it open, each time the window moves
     // (writeinblocks() asks for blocks there too).
     explicit MidiWriter(const char* name, FILE* fp = nullptr);
+    // Completes the file, as finish() does.
     ~MidiWriter() override;
 
     virtual void channelprefix(int16_t channel);
@@ -366,21 +541,29 @@ public:
     virtual void largepause(uint32_t delta);
 
     // Completes the file as destruction does (track count, last track, close)
-    // and tells whether every write reached the file: 1 yes, 0 no.
+    // and tells whether every write reached the file: 1 yes, 0 no (each
+    // failure was reported through error()). Later calls change nothing and
+    // tell the same.
     int finish();
 
-    // Frame.
+    // Frame. The header's track count is replaced by the number of tracks
+    // written.
     void header(int16_t format, int16_t ntracks, int16_t division);
     void trackstart();
     void trackend();
     void endoftrack();
-    // Inline: a copy calls it before every event.
+    // Adds to the delta time the next event is written with; warns through
+    // largepause() at more than 2^24 - 1. Inline: a copy calls it before
+    // every event.
     void time(uint32_t delta)
     {
         if (delta > 0xFFFFFF)
             largepause(delta);
         delta_ += delta;
     }
+    // Byte-level writers at the write position, for events the writer has no
+    // operation for: the pending delta, bytes, big-endian numbers, a
+    // variable-length number (at most four bytes: the low 28 bits).
     void putdelta();
     void canceldelta();
     void putbyte(int16_t byte);
@@ -404,7 +587,10 @@ public:
         }
         putslow(count, data);
     }
+    // Copies what the file holds of length bytes at position; the file's
+    // position is put back.
     void putfromfile(FILE* file, int32_t position, int32_t length);
+    // Moves the write position, at most to midilength().
     void seek(int32_t pos);
     int32_t tell() const { return pos_; }
     int16_t ntracks() const { return ntracks_; }
@@ -448,7 +634,9 @@ public:
     void stopsong();
     void activesensing();
 
-    // Meta events.
+    // Meta events. An end of track is written once per track, whatever asks
+    // for it; the large forms copy from the file what it holds and write the
+    // length of what they copied.
     void meta(int16_t type, uint16_t length, const uint8_t* data);
     void text(int16_t type, uint16_t length, const uint8_t* data);
     void largemeta(int16_t type, FILE* file, int32_t position, int32_t length);
@@ -466,7 +654,7 @@ public:
     void gsreset();
     void gsexit();
 
-    // Raw events, as the reader delivers them.
+    // Raw events, as the reader delivers them (see RM_RAWSYSTEM).
     void rawevent(int16_t status, uint16_t length, const uint8_t* data);
     void rawlargeevent(int16_t status, FILE* file, int32_t position, int32_t length);
 
@@ -481,18 +669,21 @@ protected:
     bool finished_ = false;
 
 private:
-    // Multi-byte values are assembled here and handed to put() in one piece.
+    // The library's own business: the encoder's scratch bytes and steps.
+    // Callers must not rely on any of it.
+
+    // Multi-byte values are assembled here and handed to put() in one
+    // piece; each writer has its own, so that writers on several threads
+    // share nothing.
     uint8_t scratch_[4];
 
-    // The library's own business: the steps of the encoder. Callers must not
-    // rely on any of it.
-
-    // Writes the status byte unless running status may leave it out; the
-    // event's first data byte takes part, since one of 0x80 or above needs
-    // its status in front of it.
+    // put for what its inline path does not take: across the window's end.
     void putslow(uint16_t count, const uint8_t* data);
     // Writes value as a variable-length quantity into out; returns its size.
     static int encodevarlen(uint32_t value, uint8_t* out);
+    // Writes the status byte unless running status may leave it out; the
+    // event's first data byte takes part, since one of 0x80 or above needs
+    // its status in front of it.
     void putstatus(int16_t code, int16_t firstdata = 0);
     // A channel message of a kind (0x80..0xE0) with count data bytes: the
     // pending delta, the status unless running status leaves it out, the data.
@@ -520,6 +711,9 @@ private:
 // ---------------------------------------------------------------------------
 // Copier
 
+// A reader whose operations hand every event on to an attached writer,
+// through a channel map: read() then copies the song. Without a writer it
+// reads and writes nothing.
 class MidiCopier : public MidiReader {
 public:
     // Target channel per source channel, or -1 to drop its events.
@@ -529,6 +723,8 @@ public:
     explicit MidiCopier(MidiBytes block);
     ~MidiCopier() override;
 
+    // The copier does not own the writer: whoever made it destroys it (or
+    // calls its finish()) after the read, which completes the output.
     void attach(MidiWriter* writer) { writer_ = writer; }
     void detach() { writer_ = nullptr; }
     MidiWriter* writer() const { return writer_; }
@@ -604,6 +800,22 @@ protected:
 // ---------------------------------------------------------------------------
 // Reader delivering all tracks merged in time order
 
+// Delivers the events of all tracks as one stream in time order, with one
+// playing-time clock for all (so the tempo events of any track, usually the
+// first, time every track) and abstime()/ticks() the merged time.
+//
+// The order of a read(): header(); a pre-scan of every track, which calls
+// trackstart() and trackend() for each (with channel -1; this class's own
+// versions do nothing, and a derived class overriding them sees the
+// pre-scan); then for each time at which events are due, time(delta) once
+// and the events due, the lowest track first and each track's events in file
+// order (curtrack_ tells the track); percent() as the longest track is read;
+// at the end percent(100) and endofread(). read() returns 0 when the header
+// or a track's frame is wrong, an event cannot be decoded or failed_ is set.
+//
+// The constructor reads the header once for the track count, so its
+// messages go to MidiReader's own error() and warning(), not to a derived
+// class's, whose overrides do not exist yet.
 class MidiMergeReader : public MidiReader {
 public:
     MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
@@ -613,6 +825,8 @@ public:
     int16_t read() override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
+    // read()'s steps: the pre-scan; the events of the next time (0 when
+    // none are left or one failed); the end.
     virtual int16_t mergebegin();
     virtual int16_t mergestep();
     virtual int16_t mergeend();
@@ -643,7 +857,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Names. Each returns a text valid until the same function is called again.
+// Names. Each returns a text in a static buffer of its own, valid until the
+// same function is called again: not thread-safe.
 
 const char* programname(int16_t program, int16_t channel);
 const char* drumname(int16_t note);

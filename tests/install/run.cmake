@@ -42,6 +42,11 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "${f} was not installed")
     endif()
   endforeach()
+  # The header is one file; the library's internal headers stay behind.
+  file(GLOB_RECURSE headers RELATIVE ${PREFIX}/${INCLUDEDIR} ${PREFIX}/${INCLUDEDIR}/*)
+  if(NOT headers STREQUAL "tavro/tavro.h")
+    message(FATAL_ERROR "installed headers: ${headers}")
+  endif()
   # The installed tool runs on its own.
   run(${PREFIX}/${BINDIR}/hushcut -version)
   if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -412,6 +413,42 @@ TEST(Writer, CanBeDrivenAndDestroyedWhenItsFileCouldNotBeOpened)
         EXPECT_TRUE(w.reports.empty());
     }
     EXPECT_EQ(readfile(path).size(), 0u);
+}
+
+TEST(Writer, WritesSongsOnSeveralThreadsAtOnceEachWithItsOwnBytes)
+{
+    // Each thread writes tempos and 32-bit values of its own; writers that
+    // shared the bytes they assemble numbers in would mix them up.
+    const int kThreads = 4;
+    std::vector<Bytes> written(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &written] {
+            FILE* fp = tmpfile();
+            {
+                MidiWriter w(nullptr, fp);
+                w.header(0, 1, 96);
+                w.trackstart();
+                for (int i = 0; i < 20000; ++i) {
+                    w.tempo(0x111111u * static_cast<uint32_t>(t + 1));
+                    w.put32(0x01010101u * static_cast<uint32_t>(t + 1));
+                }
+            }
+            written[t] = readall(fp);
+            fclose(fp);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        const uint8_t v = static_cast<uint8_t>(t + 1);
+        const Bytes one = hex("00 FF 51 03") + Bytes{uint8_t(0x11 * v), uint8_t(0x11 * v), uint8_t(0x11 * v)} +
+                          Bytes{v, v, v, v};
+        Bytes track;
+        for (int i = 0; i < 20000; ++i)
+            track += one;
+        EXPECT_TRUE(written[t] == mthd(0, 1, 96) + mtrk(track + endtrack())) << "thread " << t;
+    }
 }
 
 TEST(Writer, NamesTheLibraryVersion)
