@@ -437,8 +437,9 @@ TEST(Decoder, RecognisesRolandAndYamahaBodiesForDeviceNumbers10To1F)
             if (device >= 0x10 && device <= 0x1F) {
                 expected = body.operation;
             } else {
-                Bytes sent(event);
-                sent.v.erase(sent.v.begin());
+                // Without its leading length byte.
+                Bytes sent;
+                sent.v.assign(event.v.begin() + 1, event.v.end());
                 expected = "sysex " + std::to_string(sent.size()) + " [" + tohex(sent) + "]";
             }
             EXPECT_EQ(readthrough(song(hex("00 F0") + event + endtrack()), 0),
