@@ -117,6 +117,10 @@ const Finding kFindings[] = {
     {"TimesPast2e31CutShort", "road-times-past-2e31-503d9f9b.mid", 1, "-start"},
     {"TimesPast2e31WithInvalidValues", "road-times-past-2e31-76587723.mid", 0, "-start"},
     {"TimesPast2e31BeforeAMissingTrack", "road-times-past-2e31-be76a39c.mid", 1, "-start"},
+    // A track whose time passes 2^32 ticks: the count wrapped to a time inside
+    // the window, so the events after it came back into the copy beyond its
+    // end, and trimming the copy again moved them.
+    {"TimesPast2e32BackInsideAGridWindow", "road-times-past-2e32-into-the-grid.mid", 0, "-grid"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, Findings, ::testing::ValuesIn(kFindings),
