@@ -219,6 +219,33 @@ bool wrapped(const fuzz::EventLog<MidiReader>& log)
     return false;
 }
 
+// Whether a time passes 2^31 ticks, where the song's times count as 0 or
+// less: its window may then end at its start, where every later time
+// signature lands in the copy and starts a bar of its own.
+bool pastsigned(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks)
+        for (const fuzz::Event& e : t.events)
+            if (t.wrapped || e.time >= 0x80000000u)
+                return true;
+    return false;
+}
+
+// Whether a track has an end of track after its first: the writer leaves it
+// out, and with it the song's end it may mark, which a margin or a grid may
+// have kept events up to; the copy's own end then lies earlier.
+bool laterend(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks) {
+        int ends = 0;
+        for (const fuzz::Event& e : t.events)
+            ends += e.what == "eot";
+        if (ends > 1)
+            return true;
+    }
+    return false;
+}
+
 bool hasnotes(const fuzz::EventLog<MidiReader>& log)
 {
     for (const fuzz::Track& t : log.tracks)
@@ -590,7 +617,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
 
         if (clean && readclean && first.status == 0 && !cutatjoin &&
-            (plaincut(m.cut) || settled(changes))) {
+            (plaincut(m.cut) || (settled(changes) && !pastsigned(*delivered) && !laterend(*delivered)))) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);
