@@ -616,8 +616,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   !clean || !timed);
         }
 
-        if (clean && readclean && first.status == 0 && !cutatjoin &&
-            (plaincut(m.cut) || (settled(changes) && !pastsigned(*delivered) && !laterend(*delivered)))) {
+        // With a margin or a grid the copy's meter and end must carry over
+        // as well (see settled, pastsigned and laterend).
+        const bool carries = settled(changes) && !pastsigned(*delivered) && !laterend(*delivered);
+        if (clean && readclean && first.status == 0 && !cutatjoin && (plaincut(m.cut) || carries)) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);
