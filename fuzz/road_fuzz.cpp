@@ -4,9 +4,11 @@
 //
 // 1. the copy reads back with our own reader without an error, whenever the
 //    input's header could be read (without one nothing is copied at all);
-// 2. for an input that read without an error, trimming the copy again gives
-//    the same bytes, and when both ends were trimmed and the song has notes
-//    the second report says it is already trimmed;
+// 2. for an input that read without an error (and no note at 2^31 ticks or
+//    later, which the analysis does not count where the copy puts it),
+//    trimming the copy again gives the same bytes, and when both ends were
+//    trimmed and the song has notes the second report says it is already
+//    trimmed;
 // 3. every event the trimming pass delivered is in the copy, in the same
 //    order per track, at its time clamped into the window less its start
 //    (from where a track's time passes 2^32 ticks, at the window's end),
@@ -242,6 +244,26 @@ bool laterend(const fuzz::EventLog<MidiReader>& log)
             ends += e.what == "eot";
         if (ends > 1)
             return true;
+    }
+    return false;
+}
+
+// Whether a note lies at 2^31 ticks or later: the analysis does not count
+// it where the copy puts it. Past 2^31 its time counts as none; past where a
+// track's time passed 2^32 it counts from 0 again and may be the song's
+// first or last note. The copy keeps such a note at the window's end, where
+// the copy's own analysis finds it, so trimming the copy again moves it.
+bool notepastsigned(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks) {
+        bool beyond = false;
+        for (size_t i = 0; i < t.events.size(); ++i) {
+            if (i > 0 && t.events[i].time < t.events[i - 1].time)
+                beyond = true;
+            if ((beyond || t.events[i].time >= 0x80000000u) &&
+                t.events[i].what.compare(0, 3, "on ") == 0)
+                return true;
+        }
     }
     return false;
 }
@@ -619,7 +641,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // With a margin or a grid the copy's meter and end must carry over
         // as well (see settled, pastsigned and laterend).
         const bool carries = settled(changes) && !pastsigned(*delivered) && !laterend(*delivered);
-        if (clean && readclean && first.status == 0 && !cutatjoin && (plaincut(m.cut) || carries)) {
+        if (clean && readclean && first.status == 0 && !cutatjoin && !notepastsigned(*delivered) &&
+            (plaincut(m.cut) || carries)) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);
