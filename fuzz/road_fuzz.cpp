@@ -4,15 +4,20 @@
 //
 // 1. the copy reads back with our own reader without an error, whenever the
 //    input's header could be read (without one nothing is copied at all);
-// 2. for an input that read without an error, trimming the copy again gives
-//    the same bytes, and when both ends were trimmed and the song has notes
-//    the second report says it is already trimmed;
+// 2. for an input that read without an error (and no note at 2^31 ticks or
+//    later, which the analysis does not count where the copy puts it),
+//    trimming the copy again gives the same bytes, and when both ends were
+//    trimmed and the song has notes the second report says it is already
+//    trimmed;
 // 3. every event the trimming pass delivered is in the copy, in the same
-//    order per track, at its time clamped into the window less its start,
+//    order per track, at its time clamped into the window less its start
+//    (from where a track's time passes 2^32 ticks, at the window's end),
 //    except the settings that the window's start leaves overridden (worked
 //    out below from the delivered events); for an input that does not read
 //    without an error, any of the settings before the start may be left
-//    out, since the copy may stop before tracks that decide them;
+//    out, since the copy may stop before tracks that decide them; a track
+//    of the copy may end early only where the writer joined the deltas
+//    around an end of track it does not write into an unrealistic pause;
 // 4. an input with a meta event (other than an end of track) whose data runs
 //    past the end of the file does not read without an error.
 //
@@ -228,6 +233,38 @@ bool endsclean(const fuzz::EventLog<MidiReader>& log)
     return true;
 }
 
+// Whether a time passes 2^31 ticks, where the song's times count as 0 or
+// less: its window may then end at its start, where every later time
+// signature lands in the copy and starts a bar of its own.
+bool pastsigned(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks)
+        for (const fuzz::Event& e : t.events)
+            if (t.wrapped || e.time >= 0x80000000u)
+                return true;
+    return false;
+}
+
+// Whether a note lies at 2^31 ticks or later: the analysis does not count
+// it where the copy puts it. Past 2^31 its time counts as none; past where a
+// track's time passed 2^32 it counts from 0 again and may be the song's
+// first or last note. The copy keeps such a note at the window's end, where
+// the copy's own analysis finds it, so trimming the copy again moves it.
+bool notepastsigned(const fuzz::EventLog<MidiReader>& log)
+{
+    for (const fuzz::Track& t : log.tracks) {
+        bool beyond = false;
+        for (size_t i = 0; i < t.events.size(); ++i) {
+            if (i > 0 && t.events[i].time < t.events[i - 1].time)
+                beyond = true;
+            if ((beyond || t.events[i].time >= 0x80000000u) &&
+                t.events[i].what.compare(0, 3, "on ") == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool hasnotes(const fuzz::EventLog<MidiReader>& log)
 {
     for (const fuzz::Track& t : log.tracks)
@@ -426,38 +463,60 @@ bool settled(const Changes& c)
 }
 
 // The copy holds the delivered events less those left out; with mayleave
-// set, less any of the candidates instead.
-void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<MidiReader>& copy,
+// set, less any of the candidates instead. Returns whether a track of the
+// copy ends early where the writer joined the deltas around an event it
+// does not write (such a copy may change when trimmed again).
+bool checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<MidiReader>& copy,
                bool timed, uint32_t s, uint32_t e, const char* mode,
                const std::set<std::pair<size_t, size_t>>& left,
                const std::set<std::pair<size_t, size_t>>& candidates, bool mayleave)
 {
     FUZZ_CHECK(input.tracks.size() == copy.tracks.size(), "%s: %zu tracks delivered, %zu in the copy",
                mode, input.tracks.size(), copy.tracks.size());
+    bool cutatjoin = false;
     for (size_t t = 0; t < input.tracks.size(); ++t) {
         // What the writer makes of the delivered events: one end of track,
         // the first delivered, or one added at the track's end.
         std::vector<fuzz::Event> want;
         std::vector<uint32_t> wantat;
+        // Whether an event not written lies strictly between the one before
+        // and this one in the copy: the writer adds its delta to this one's.
+        std::vector<bool> joined;
+        bool skipped = false;
+        uint32_t skippedat = 0;
         bool eot = false;
+        // A track whose time went past 2^32 ticks counts on beyond any window.
+        bool beyond = false;
         const std::vector<fuzz::Event>& got = copy.tracks[t].events;
         for (size_t i = 0; i < input.tracks[t].events.size(); ++i) {
             const fuzz::Event& ev = input.tracks[t].events[i];
+            if (i > 0 && ev.time < input.tracks[t].events[i - 1].time)
+                beyond = true;
             // The window's start never lies after its end.
-            const uint32_t at = clamp(ev.time, s, e) - s;
+            const uint32_t at = beyond ? e - s : clamp(ev.time, s, e) - s;
+            bool write = true;
             if (ev.what == "eot") {
                 if (eot)
-                    continue;
+                    write = false;
                 eot = true;
             }
-            if (!mayleave && left.count({t, i}))
-                continue;
+            if (write && !mayleave && left.count({t, i}))
+                write = false;
             // A candidate the copy does not hold where it would stand.
-            if (mayleave && candidates.count({t, i}) &&
+            if (write && mayleave && candidates.count({t, i}) &&
                 (want.size() >= got.size() || got[want.size()].what != ev.what))
+                write = false;
+            if (!write) {
+                if (!skipped && at > (wantat.empty() ? 0 : wantat.back())) {
+                    skipped = true;
+                    skippedat = at;
+                }
                 continue;
+            }
             want.push_back(ev);
             wantat.push_back(at);
+            joined.push_back(skipped && at > skippedat);
+            skipped = false;
         }
         bool added = !eot;
         if (getenv("HUSHCUT_FUZZ_VERBOSE"))
@@ -469,7 +528,7 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
             FUZZ_CHECK(want[i].what == got[i].what,
                        "%s: track %zu event %zu delivered as %s, copied as %s", mode, t + 1, i,
                        want[i].what.c_str(), got[i].what.c_str());
-            if (timed && !input.tracks[t].wrapped) {
+            if (timed) {
                 const uint32_t at = wantat[i];
                 FUZZ_CHECK(got[i].time == at,
                            "%s: track %zu event %zu (%s) at %u lies at %u in the copy, not %u",
@@ -480,12 +539,21 @@ void checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
         // in the copy, where it hides the end of track added behind it.
         if (added && copy.tracks[t].paused && got.size() + 1 == expect)
             continue;
+        // The writer writes one end of track per track and adds the delta of
+        // a later one to the next event's: in what follows a track's end,
+        // two deltas joined may make a pause the reader takes for an
+        // unrealistic one, which ends the copy's track there.
+        if (copy.tracks[t].paused && got.size() < want.size() && joined[got.size()]) {
+            cutatjoin = true;
+            continue;
+        }
         FUZZ_CHECK(got.size() == expect, "%s: track %zu: %zu events delivered, %zu in the copy", mode,
                    t + 1, expect, got.size());
         if (added)
             FUZZ_CHECK(got.back().what == "eot", "%s: track %zu does not end with its end of track",
                        mode, t + 1);
     }
+    return cutatjoin;
 }
 
 }  // namespace
@@ -548,6 +616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         fuzz::EventLog<MidiReader>* copy = logof(out, true);
+        bool cutatjoin = false;
         if (delivered->sawheader) {
             FUZZ_CHECK(copy->errors.empty(), "%s: the copy reads back with error: %s", m.name,
                        copy->errors.empty() ? "" : copy->errors[0].c_str());
@@ -562,10 +631,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::set<std::pair<size_t, size_t>> candidates;
             std::set<std::pair<size_t, size_t>> left =
                 leftout(*delivered, timed ? s : UINT32_MAX, candidates);
-            checkcopy(*delivered, *copy, timed, s, e, m.name, left, candidates, !clean || !timed);
+            cutatjoin = checkcopy(*delivered, *copy, timed, s, e, m.name, left, candidates,
+                                  !clean || !timed);
         }
 
-        if (clean && readclean && first.status == 0 && (plaincut(m.cut) || (settled(changes) && endsclean(*delivered)))) {
+        // With a margin or a grid the copy's meter and end must carry over
+        // as well (see settled, pastsigned and endsclean).
+        const bool carries = settled(changes) && !pastsigned(*delivered) &&
+                             endsclean(*delivered);
+        if (clean && readclean && first.status == 0 && !cutatjoin && !notepastsigned(*delivered) &&
+            (plaincut(m.cut) || carries)) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
             std::vector<uint8_t> a = fuzz::readfile(out);
             std::vector<uint8_t> b = fuzz::readfile(again);

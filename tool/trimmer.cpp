@@ -65,6 +65,14 @@ void PauseTrimmer::time(uint32_t delta)
     // the track's previous event.
     if (chase)
         chase->time(abstime_, delta);
+    // A track past 2^32 ticks lies beyond any window's end; the reader's
+    // count of ticks wraps there, so the trimmer stops it at the limit.
+    if (atlimit_) {
+        delta = 0;
+    } else if (delta > UINT32_MAX - abstime_) {
+        delta = UINT32_MAX - abstime_;
+        atlimit_ = true;
+    }
     MidiCopier::time(clip(abstime_, delta, windowstart, windowend));
 }
 
@@ -75,6 +83,7 @@ void PauseTrimmer::percent(int16_t percent)
 
 void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
 {
+    atlimit_ = false;
     if (chase)
         chase->trackstart(track);
     MidiCopier::trackstart(track, length, channel);

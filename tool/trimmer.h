@@ -46,6 +46,11 @@ public:
 
 protected:
     Reporter live_;
+
+private:
+    // The track's time reached the largest tick: there it stays, rather than
+    // wrapping around to 0 and bringing later events back into the window.
+    bool atlimit_ = false;
 };
 
 #endif

@@ -117,6 +117,18 @@ const Finding kFindings[] = {
     {"TimesPast2e31CutShort", "road-times-past-2e31-503d9f9b.mid", 1, "-start"},
     {"TimesPast2e31WithInvalidValues", "road-times-past-2e31-76587723.mid", 0, "-start"},
     {"TimesPast2e31BeforeAMissingTrack", "road-times-past-2e31-be76a39c.mid", 1, "-start"},
+    // A track whose time passes 2^32 ticks: the count wrapped to a time inside
+    // the window, so the events after it came back into the copy beyond its
+    // end, and trimming the copy again moved them.
+    {"TimesPast2e32BackInsideAGridWindow", "road-times-past-2e32-into-the-grid.mid", 0, "-grid"},
+    // Events after a second end of track: the copy joins the deltas around it
+    // into one past 2^24 ticks, so reading the copy ends the track there.
+    {"EventsAfterASecondEndOfTrack",
+     "4d546864 00000006 0001 0001 03c0\n"
+     "4d54726b 0090ff51                  # MTrk running past the end of the file\n"
+     "40 ff 2f 00  4d ff 2f 00           # two ends of track\n"
+     "87 ff ff 7f b0 ff ff               # 2^24 - 1 ticks later, a controller out of range",
+     1, "-start"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, Findings, ::testing::ValuesIn(kFindings),
