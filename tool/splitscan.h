@@ -12,7 +12,7 @@
 // Songs shorter than this are read in one piece: threads would not pay.
 const int32_t kSplitBytes = 256 * 1024;
 // At most this many threads for one song, whatever the processors: each
-// holds a scanner and a file of its own.
+// holds a scanner, a file and a stack of its own, some 30 KiB resident.
 const int kSplitThreads = 8;
 
 // Scans the song that scanner has opened and not yet read in up to threads
