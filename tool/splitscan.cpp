@@ -96,6 +96,9 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
         }
         parts[used - 1].last = static_cast<int16_t>(track);
     }
+    // A track of almost all the bytes leaves nothing to share.
+    if (used < 2)
+        return 0;
     parts.resize(used);
 
     // Opened and past the header here, so that the threads only read.
