@@ -11,7 +11,11 @@
 //    the call to the reader's empty time());
 // 2. the tool's scanner finds the same times and prints the same lines on
 //    both roads, and the tool's trimmer writes the same bytes and prints the
-//    same lines on both.
+//    same lines on both;
+// 3. the scan split into parts on threads (splitscan, taken on any song it
+//    accepts, whatever its size) finds the same header, times and tracks,
+//    says the same lines and shows the same percentages in the same order as
+//    the scan in one piece; where it declines, it has said nothing.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,7 +23,9 @@
 
 #include "fuzzsupport.h"
 #include "readerinline.h"
+#include "report.h"
 #include "scanner.h"
+#include "splitscan.h"
 #include "tavro.h"
 #include "trimmer.h"
 
@@ -198,11 +204,57 @@ std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t en
     return head + fuzz::hex(fuzz::readfile(out)) + "\n" + std::string(text.begin(), text.end());
 }
 
+// Inputs on which the split scan was taken, of all: it must be taken often
+// enough for the comparison to mean something.
+long splitruns = 0;
+long allruns = 0;
+
+void tellsplitruns()
+{
+    fprintf(stderr, "direct_fuzz: the split scan was taken on %ld of %ld inputs\n", splitruns,
+            allruns);
+}
+
+// What the analysis scan finds, says and shows, in one piece (threads 1) or
+// split where the song allows; split tells which it was. An unsplit scan is
+// read as the runs read it, after a declined split.
+std::string scanwhole(const std::string& in, int threads, bool& split)
+{
+    PauseScanner scanner(in.c_str());
+    Reporter kept(false);
+    std::vector<int16_t> percents;
+    scanner.reporter = &kept;
+    scanner.keptpercents = &percents;
+    split = threads > 1 && splitscan(scanner, threads, 0);
+    std::string said;
+    for (const ReportLine& line : kept.lines())
+        said += line.text;
+    FUZZ_CHECK(split || said.empty(), "a declined split scan said:\n%s", said.c_str());
+    if (!split)
+        scanner.read();
+    char found[256];
+    snprintf(found, sizeof found,
+             "header %d %d %d %d; %ld/%d %ld/%d %ld/%d %ld/%d %ld/%d; %d more\n",
+             scanner.hasheader, scanner.format, scanner.tracks, scanner.division,
+             static_cast<long>(scanner.firstevent), scanner.firsteventtrack,
+             static_cast<long>(scanner.lastevent), scanner.lasteventtrack,
+             static_cast<long>(scanner.firstnote), scanner.firstnotetrack,
+             static_cast<long>(scanner.lastnote), scanner.lastnotetrack,
+             static_cast<long>(scanner.endtime), scanner.endtimetrack, kept.more());
+    std::string result = found;
+    for (const ReportLine& line : kept.lines())
+        result += line.text;
+    for (int16_t p : percents)
+        result += std::to_string(p) + "% ";
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::keepreports();
+    atexit(tellsplitruns);
     return 0;
 }
 
@@ -228,6 +280,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string directscan = scan(in, true);
     FUZZ_CHECK(virtualscan == directscan, "the scanner differs; virtual road:\n%s\ndirect road:\n%s",
                virtualscan.c_str(), directscan.c_str());
+
+    // Two threads put several tracks into a part; three, more parts.
+    bool split = false;
+    const std::string whole = scanwhole(in, 1, split);
+    ++allruns;
+    for (int threads : {2, 3}) {
+        const std::string parts = scanwhole(in, threads, split);
+        FUZZ_CHECK(parts == whole, "the split scan on %d threads differs; in one piece:\n%s\n"
+                   "split:\n%s", threads, whole.c_str(), parts.c_str());
+        if (split && threads == 2)
+            ++splitruns;
+    }
 
     const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;
     const uint32_t end = size > 2 ? start + data[size - 2] * 64u : 0xFFFFFFFFu;

@@ -61,6 +61,9 @@ private:
     std::vector<Song> songs_;
     bool terminal_ = false;
     bool countershown_ = false;
+    // The threads of one song's scan: the pool's own for a batch of one,
+    // none while the pool works on several songs at once.
+    int scanthreads_ = 1;
     int trimmed_ = 0;
     int already_ = 0;
     int failed_ = 0;
@@ -92,7 +95,7 @@ void Batch::work(int i)
         } else if (samefile(name, song.output.c_str())) {
             // Writing onto the input would truncate the song before it is read.
             reporter.refuse("%s: cannot convert midi to same file", name);
-        } else if (analyse(name, song.report, reporter)) {
+        } else if (analyse(name, song.report, reporter, scanthreads_)) {
             reporter.recording = false;
             if (decidewindows(song.report, options_.trimstart, options_.trimend, options_.cut,
                               reporter)) {
@@ -104,7 +107,7 @@ void Batch::work(int i)
                 song.status = song.trim.status;
             }
         }
-    } else if (analyse(name, song.report, reporter)) {
+    } else if (analyse(name, song.report, reporter, scanthreads_)) {
         // In a report the switches stay ignored: both ends.
         if (decidewindows(song.report, 1, 1, options_.cut, reporter)) {
             addseconds(song.report);
@@ -195,6 +198,8 @@ int Batch::run()
     }
 
     int threads = options_.threads > 0 ? options_.threads : processors();
+    if (count_ == 1)
+        scanthreads_ = threads;
     int ahead = 2 * threads;
     songs_.resize(static_cast<size_t>(ahead < count_ ? ahead : count_));
     terminal_ = isatty(2) != 0;

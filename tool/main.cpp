@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "options.h"
+#include "pool.h"
 #include "runs.h"
 #include "safeoutput.h"
 
@@ -40,7 +41,10 @@ int command(int argc, char** argv)
     }
     if (output)
         divertstdout(output);
-    return analysisrun(input, output, options.trimstart, options.trimend, options.cut);
+    // A large song's tracks are scanned on several threads where that gives
+    // the same answer.
+    int threads = options.threads > 0 ? options.threads : processors();
+    return analysisrun(input, output, options.trimstart, options.trimend, options.cut, threads);
 }
 
 }  // namespace

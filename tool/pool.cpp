@@ -23,6 +23,11 @@ int processors()
     return n < 1 ? 1 : n > 1024 ? 1024 : static_cast<int>(n);
 }
 
+bool poolthreads()
+{
+    return true;
+}
+
 void runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
              const std::function<void(int)>& deliver)
 {

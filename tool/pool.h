@@ -16,4 +16,7 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
 // The number of online processors, at least 1.
 int processors();
 
+// Whether jobs can run at once: false in the build without threads.
+bool poolthreads();
+
 #endif

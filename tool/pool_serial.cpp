@@ -6,6 +6,11 @@ int processors()
     return 1;
 }
 
+bool poolthreads()
+{
+    return false;
+}
+
 void runpool(int, int count, int, const std::function<void(int)>& work,
              const std::function<void(int)>& deliver)
 {

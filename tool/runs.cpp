@@ -8,6 +8,7 @@
 #include "safeoutput.h"
 #include "scanner.h"
 #include "settings.h"
+#include "splitscan.h"
 #include "timeline.h"
 #include "trimmer.h"
 #include "window.h"
@@ -34,7 +35,7 @@ bool samefile(const char* first, const char* second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int analyse(const char* input, SongReport& report, Reporter& reporter)
+int analyse(const char* input, SongReport& report, Reporter& reporter, int threads)
 {
     report = SongReport();
     report.input = input;
@@ -46,7 +47,8 @@ int analyse(const char* input, SongReport& report, Reporter& reporter)
     }
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
-    scanner.read();
+    if (!splitscan(scanner, threads))
+        scanner.read();
 
     report.hasheader = scanner.hasheader;
     report.format = scanner.format;
@@ -132,11 +134,11 @@ void addseconds(SongReport& report)
 }
 
 int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
-                const CutOptions& cut)
+                const CutOptions& cut, int threads)
 {
     Reporter reporter;
     SongReport report;
-    if (!analyse(input, report, reporter))
+    if (!analyse(input, report, reporter, threads))
         return 1;
     // Decided before anything is printed or written: a song without a
     // window gets neither a report nor a copy.

@@ -11,8 +11,10 @@
 // The analysis run of one song: reads it once and fills the report with the
 // times as the text report prints them. Errors, warnings and a file that
 // cannot be opened go to the reporter. Returns 0 when the input could not be
-// opened, else 1 (a damaged song still has its report).
-int analyse(const char* input, SongReport& report, Reporter& reporter);
+// opened, else 1 (a damaged song still has its report). With threads above 1
+// a large song may be scanned in parts on up to that many threads
+// (splitscan.h), with the same report and lines.
+int analyse(const char* input, SongReport& report, Reporter& reporter, int threads = 1);
 
 // Decides the report's windows from its times: the one at both ends and
 // the one the switches ask for, each shaped by the options (margin, grid).
@@ -33,9 +35,10 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
 // input and prints its report; with an output name (not null) goes on with
 // the trimming run into that file. The switches are passed as the command
 // line settles them: when no option chose, both are set; the options shape
-// the window. Returns the exit status.
+// the window; threads is the analysis scan's (see analyse). Returns the exit
+// status.
 int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
-                const CutOptions& cut = CutOptions());
+                const CutOptions& cut = CutOptions(), int threads = 1);
 
 // True when both names lead to one existing file (a second name, a hard link
 // or a symbolic link): writing the copy would destroy the song first.

@@ -82,6 +82,7 @@ void PauseScanner::update(bool isnote)
 {
     uint32_t t = abstime_;
     int16_t track = curtrack_;
+    seentimes_ |= t;
     moveearlier(firstevent, firsteventtrack, t, track);
     movelater(lastevent, lasteventtrack, t, track);
     if (isnote) {
@@ -110,6 +111,7 @@ void PauseScanner::largemeta(int16_t type, FILE*, int32_t, int32_t)
 
 void PauseScanner::endoftrack()
 {
+    seentimes_ |= abstime_;
     movelater(endtime, endtimetrack, abstime_, curtrack_);
 }
 
@@ -134,5 +136,43 @@ void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
 
 void PauseScanner::percent(int16_t percent)
 {
-    reporter->percent(percent);
+    if (keptpercents)
+        keptpercents->push_back(percent);
+    else
+        reporter->percent(percent);
+}
+
+int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
+{
+    // A tempo event's three bytes hold at most this; the unrealistic pause
+    // rule finds more pauses the slower the tempo.
+    usperbeat_ = 0xFFFFFF;
+    failed_ = false;
+    seek(pos);
+    for (int32_t track = first; track <= last; ++track) {
+        curtrack_ = static_cast<int16_t>(track);
+        if (!MidiReadLoop<PauseScanner>::readtrack(*this, curtrack_))
+            return 0;
+    }
+    return failed_ ? 0 : 1;
+}
+
+void PauseScanner::join(const PauseScanner& later)
+{
+    // A time's track is 0 while it is unset.
+    if (later.firsteventtrack)
+        moveearlier(firstevent, firsteventtrack, static_cast<uint32_t>(later.firstevent),
+                    later.firsteventtrack);
+    if (later.lasteventtrack)
+        movelater(lastevent, lasteventtrack, static_cast<uint32_t>(later.lastevent),
+                  later.lasteventtrack);
+    if (later.firstnotetrack)
+        moveearlier(firstnote, firstnotetrack, static_cast<uint32_t>(later.firstnote),
+                    later.firstnotetrack);
+    if (later.lastnotetrack)
+        movelater(lastnote, lastnotetrack, static_cast<uint32_t>(later.lastnote),
+                  later.lastnotetrack);
+    if (later.endtimetrack)
+        movelater(endtime, endtimetrack, static_cast<uint32_t>(later.endtime), later.endtimetrack);
+    seentimes_ |= later.seentimes_;
 }

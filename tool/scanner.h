@@ -4,6 +4,7 @@
 #define HUSHCUT_SCANNER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "report.h"
 #include "tavro.h"
@@ -51,10 +52,27 @@ public:
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
     void percent(int16_t percent) override;
 
+    // A part of a split scan (splitscan.h), on a scanner whose header was
+    // read: the tracks first to last from the chunk at pos, as read() reads
+    // them, but from the slowest tempo there is, so that any delta that could
+    // be an unrealistic pause at the tempo the tracks before would leave is
+    // one here. Returns 1 when every track was read to its end.
+    int16_t readpart(int16_t first, int16_t last, int32_t pos);
+    // Takes in the times of a part that follows the tracks read so far, as if
+    // this scanner had gone on to read them itself.
+    void join(const PauseScanner& later);
+    // While set, percentages are kept here instead of reported.
+    std::vector<int16_t>* keptpercents = nullptr;
+    // Whether a time of 2^31 ticks or more was met: stored times are then
+    // signed past their range, and parts no longer join as one read.
+    bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
+
 protected:
     Reporter live_;
     // Notes switched on and not yet off in the current track.
     uint8_t sounding[16][128];
+    // Every time met, or'ed together.
+    uint32_t seentimes_ = 0;
 
     void update(bool isnote);
 };
