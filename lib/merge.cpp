@@ -52,35 +52,13 @@ void siftdown(int16_t* heap, int32_t size, int32_t pos, const uint32_t* times)
 }  // namespace
 
 MidiMergeReader::MidiMergeReader(const char* name, FILE* fp, uint8_t mode)
-    : MidiReader(name, fp, mode),
-      nextpos_(nullptr),
-      endpos_(nullptr),
-      nexttime_(nullptr),
-      done_(nullptr),
-      status_(nullptr),
-      longest_(0),
-      longestlen_(0),
-      longeststart_(0),
-      capacity_(0),
-      order_(nullptr),
-      active_(0)
+    : MidiReader(name, fp, mode)
 {
     prepare();
 }
 
 MidiMergeReader::MidiMergeReader(MidiBytes block, uint8_t mode)
-    : MidiReader(block, mode),
-      nextpos_(nullptr),
-      endpos_(nullptr),
-      nexttime_(nullptr),
-      done_(nullptr),
-      status_(nullptr),
-      longest_(0),
-      longestlen_(0),
-      longeststart_(0),
-      capacity_(0),
-      order_(nullptr),
-      active_(0)
+    : MidiReader(block, mode)
 {
     prepare();
 }

@@ -832,22 +832,22 @@ public:
     virtual int16_t mergeend();
 
 protected:
-    int32_t* nextpos_;
-    int32_t* endpos_;
-    uint32_t* nexttime_;
-    uint8_t* done_;
-    int16_t* status_;
-    int16_t longest_;
-    uint32_t longestlen_;
+    int32_t* nextpos_ = nullptr;
+    int32_t* endpos_ = nullptr;
+    uint32_t* nexttime_ = nullptr;
+    uint8_t* done_ = nullptr;
+    int16_t* status_ = nullptr;
+    int16_t longest_ = 0;
+    uint32_t longestlen_ = 0;
     // Data start of the longest chunk, the base of the progress percentage.
-    int32_t longeststart_;
+    int32_t longeststart_ = 0;
     // Number of entries the arrays were allocated with.
-    int16_t capacity_;
+    int16_t capacity_ = 0;
     // The tracks with events left, as a binary heap ordered by next time and
     // then by track index, so that a step costs little however many tracks
     // the file declares; active_ entries are in use.
-    int16_t* order_;
-    int32_t active_;
+    int16_t* order_ = nullptr;
+    int32_t active_ = 0;
 
     void release();
 
