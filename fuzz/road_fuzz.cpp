@@ -292,6 +292,10 @@ class Changes : public MidiReader {
 public:
     std::vector<Change> tempos, meters;
     bool paused = false;
+    // A time signature the reader takes for damaged (a numerator or
+    // denominator of 0) is passed over in the bars, but the writer copies it
+    // as a sound one, which then counts in the copy's bars.
+    bool damagedmeter = false;
     int16_t format = 0, division = 0;
     explicit Changes(const char* name) : MidiReader(name) {}
     void header(int16_t f, int16_t, int16_t d) override { format = f; division = d; }
@@ -300,6 +304,8 @@ public:
     {
         if (n > 0 && d > 0)
             meters.push_back({abstime_, curtrack_, 0, uint64_t(n) * 4 * uint64_t(division > 0 ? division : 0), uint64_t(d)});
+        else
+            damagedmeter = true;
     }
     void largepause(uint32_t) override { paused = true; }
     void error(const char*) override { failed_ = true; }
@@ -459,7 +465,7 @@ bool settled(const Changes& c)
             if (x.parts && x.bar % x.parts)
                 return false;
         }
-    return !c.paused;
+    return !c.paused && !c.damagedmeter;
 }
 
 // The copy holds the delivered events less those left out; with mayleave
