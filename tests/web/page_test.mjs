@@ -145,6 +145,7 @@ context.on('request', (request) => {
     elsewhere.push(url);
 });
 
+console.log(`browser: Chromium ${browser.version()}`);
 const tab = await context.newPage();
 const problems = [];
 tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -192,11 +193,29 @@ async function inked(index) {
   }, index);
 }
 
-async function download(index) {
-  const link = (await tab.$$('section.song'))[index];
-  const anchor = await link.$('a.download');
+// The bytes a section's download link offers, read from its blob inside the
+// page: a browser may hold back one of many downloads clicked in quick
+// succession, so real clicks are kept for one song and for the zip.
+async function offered(index) {
+  const bytes = await tab.evaluate(async (i) => {
+    const anchor = document.querySelectorAll('section.song')[i].querySelector('a.download');
+    const blob = await (await fetch(anchor.href)).blob();
+    // As base64: a 20 MB copy crosses to the test as one string.
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result.slice(reader.result.indexOf(',') + 1));
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(blob);
+    });
+  }, index);
+  return Buffer.from(bytes, 'base64');
+}
+
+// A real click on a section's download link: what the user's road saves.
+async function clicked(index) {
+  const anchor = await (await tab.$$('section.song'))[index].$('a.download');
   const [file] = await Promise.all([tab.waitForEvent('download'), anchor.click()]);
-  return fs.readFileSync(await file.path());
+  return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
 }
 
 const flags = { both: '-both', start: '-start', end: '-end' };
@@ -226,7 +245,7 @@ async function compare(mode, extra, label) {
       if (mode === 'end')
         same(s.kept[0], '0', `${what}: nothing shaded before the first note`);
       if (s.download) {
-        const bytes = await download(i);
+        const bytes = await offered(i);
         check(Buffer.compare(bytes, trim.output) === 0, `${what}: copy byte for byte`,
           `  page ${bytes.length} bytes, native ${trim.output.length} bytes`);
       }
@@ -266,6 +285,9 @@ try {
   check(await inked(0) > 100, 'the demo song\'s piano roll is drawn');
   check(await inked(1) > 100, 'the busy song\'s piano roll is drawn');
   check(await inked(2) > 100, 'the damaged song\'s piano roll shows the notes before the damage');
+  const saved = await clicked(0);
+  same(saved.name, songs[0].download, 'a clicked download is saved under its name');
+  check(Buffer.compare(saved.bytes, copies[songs[0].download]) === 0, 'a clicked download saves the copy byte for byte');
   await tab.waitForSelector('#all[data-state="ready"]');
   const [zipped] = await Promise.all([tab.waitForEvent('download'), tab.click('#all')]);
   const entries = unzipSync(new Uint8Array(fs.readFileSync(await zipped.path())));
@@ -362,7 +384,7 @@ try {
   const report = native(big, []);
   const trim = native(big, ['-both'], big.download);
   same(shown.report, report.stdout, '20 MB song: report');
-  const bytes = await download(0);
+  const bytes = await offered(0);
   check(Buffer.compare(bytes, trim.output) === 0, '20 MB song: copy byte for byte');
   console.log(`20 MB song (${big.bytes.length} bytes): reported and trimmed, its copy offered, in ${copied.toFixed(2)} s; ` +
     `all done${nativejson ? ' (the times in seconds too)' : ''} in ${seconds.toFixed(2)} s; ` +
