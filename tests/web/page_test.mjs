@@ -3,16 +3,39 @@
 // the network, and cope with a damaged song, a text file and a 20 MB song.
 //
 // usage: node page_test.mjs SOURCE_DIR BUILD_DIR HUSHCUT MAKESONG
+//        node page_test.mjs --missing SOURCE_DIR
 // Exits 77 (skipped) when Chromium, the wasm toolchain or the npm packages
-// are missing, unless CI is set: then that is a failure.
+// are missing, unless CI is set: then that is a failure. With --missing it
+// only prints what is missing, one line each, for the configure step.
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-const [source, build, hushcut, makesong] = process.argv.slice(2).map((p) => path.resolve(p));
 const chromium = '/usr/bin/chromium';
+
+// What the test needs and this machine lacks, each with its package.
+function missing(source) {
+  const lacks = [];
+  if (!fs.existsSync(chromium))
+    lacks.push(`no browser at ${chromium} (Debian package chromium)`);
+  const clang = spawnSync('clang++-14', ['--version']);
+  if (clang.status !== 0 || !fs.existsSync('/usr/lib/wasm32-wasi/libc.a') || !fs.existsSync('/usr/lib/wasm32-wasi/libc++.a'))
+    lacks.push('no wasm32-wasi toolchain (clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)');
+  const modules = path.join(source, 'web', 'node_modules');
+  if (!fs.existsSync(path.join(modules, 'playwright-core')) || !fs.existsSync(path.join(modules, '@bjorn3/browser_wasi_shim')))
+    lacks.push('no npm packages in web/node_modules (run npm ci in web/)');
+  return lacks;
+}
+
+if (process.argv[2] === '--missing') {
+  for (const line of missing(path.resolve(process.argv[3])))
+    console.log(line);
+  process.exit(0);
+}
+
+const [source, build, hushcut, makesong] = process.argv.slice(2).map((p) => path.resolve(p));
 const out = path.join(build, 'web');
 const page = path.join(out, 'page');
 const work = path.join(out, 'run');
@@ -40,17 +63,9 @@ function skip(reason) {
   process.exit(77);
 }
 
-// ---------------------------------------------------------------------------
-// What the test needs
-
-if (!fs.existsSync(chromium))
-  skip(`no browser at ${chromium} (Debian package chromium)`);
-const clang = spawnSync('clang++-14', ['--version']);
-if (clang.status !== 0 || !fs.existsSync('/usr/lib/wasm32-wasi/libc.a') || !fs.existsSync('/usr/lib/wasm32-wasi/libc++.a'))
-  skip('no wasm32-wasi toolchain (clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)');
-const modules = path.join(source, 'web', 'node_modules');
-if (!fs.existsSync(path.join(modules, 'playwright-core')) || !fs.existsSync(path.join(modules, '@bjorn3/browser_wasi_shim')))
-  skip('no npm packages in web/node_modules (run npm ci in web/)');
+const lacks = missing(source);
+if (lacks.length)
+  skip(lacks.join('; '));
 const required = createRequire(path.join(source, 'web', 'package.json'));
 const { chromium: launcher } = required('playwright-core');
 const { unzipSync } = required('fflate');
