@@ -7,12 +7,27 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "signals.h"
+
 namespace {
 
 void* startworker(void* worker)
 {
     (*static_cast<std::function<void()>*>(worker))();
     return nullptr;
+}
+
+// One job after the other on the calling thread.
+int runalone(int count, const std::function<void(int)>& work, const std::function<void(int)>& deliver,
+             const std::function<bool()>& stopped)
+{
+    for (int i = 0; i < count; ++i) {
+        if (stopped())
+            return i;
+        work(i);
+        deliver(i);
+    }
+    return count;
 }
 
 }  // namespace
@@ -28,32 +43,35 @@ bool poolthreads()
     return true;
 }
 
-void runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
-             const std::function<void(int)>& deliver)
+int runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
+            const std::function<void(int)>& deliver, const std::function<bool()>& stop)
 {
+    auto stopped = [&stop] { return stop && stop(); };
     if (threads > count)
         threads = count;
-    if (threads <= 1) {
-        for (int i = 0; i < count; ++i) {
-            work(i);
-            deliver(i);
-        }
-        return;
-    }
+    if (threads <= 1)
+        return runalone(count, work, deliver, stopped);
 
     std::mutex lock;
     std::condition_variable room;      // a worker may start the next job
     std::condition_variable finished;  // the job to deliver may be done
     std::vector<char> done(static_cast<size_t>(ahead), 0);
-    int next = 0;       // the next job to start
-    int delivered = 0;  // jobs delivered so far
+    int next = 0;        // the next job to start
+    int delivered = 0;   // jobs delivered so far
+    bool ended = false;  // no job starts any more
 
     std::function<void()> worker = [&]() {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            room.wait(held, [&] { return next == count || next < delivered + ahead; });
-            if (next == count)
+            room.wait(held, [&] { return ended || next == count || next < delivered + ahead; });
+            if (!ended && next < count && stopped())
+                ended = true;
+            if (ended || next == count) {
+                // The delivering thread may be waiting for a job that now
+                // never starts.
+                finished.notify_all();
                 return;
+            }
             int i = next++;
             held.unlock();
             work(i);
@@ -68,21 +86,25 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
     // the calling thread works alone.
     std::vector<pthread_t> pool(static_cast<size_t>(threads));
     int started = 0;
+    holdsignals();
     for (int t = 0; t < threads; ++t)
         if (pthread_create(&pool[static_cast<size_t>(started)], nullptr, startworker, &worker) == 0)
             ++started;
-    if (started == 0) {
-        for (int i = 0; i < count; ++i) {
-            work(i);
-            deliver(i);
-        }
-        return;
-    }
+    releasesignals();
+    if (started == 0)
+        return runalone(count, work, deliver, stopped);
 
-    for (int d = 0; d < count; ++d) {
+    int d = 0;
+    for (; d < count; ++d) {
         {
             std::unique_lock<std::mutex> held(lock);
-            finished.wait(held, [&] { return done[static_cast<size_t>(d % ahead)] != 0; });
+            finished.wait(held, [&] {
+                return done[static_cast<size_t>(d % ahead)] != 0 || (d >= next && (ended || stopped()));
+            });
+            if (done[static_cast<size_t>(d % ahead)] == 0) {
+                ended = true;
+                break;
+            }
             done[static_cast<size_t>(d % ahead)] = 0;
         }
         deliver(d);
@@ -91,11 +113,13 @@ void runpool(int threads, int count, int ahead, const std::function<void(int)>& 
             delivered = d + 1;
         }
         // One more job may start; the last ones let every worker see the end.
-        if (d + 1 + ahead >= count)
+        if (d + 1 + ahead >= count || stopped())
             room.notify_all();
         else
             room.notify_one();
     }
+    room.notify_all();
     for (int t = 0; t < started; ++t)
         pthread_join(pool[static_cast<size_t>(t)], nullptr);
+    return d;
 }

@@ -10,8 +10,14 @@
 // delivered, so that a caller keeping ahead result slots (indexed i % ahead)
 // never sees one overwritten before it was delivered. ahead is at least
 // threads. The build without threads runs each job and delivers it in turn.
-void runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
-             const std::function<void(int)>& deliver);
+//
+// Once stop (when given) returns true, no further job starts: the jobs
+// already started are finished and delivered, and runpool returns the number
+// of jobs delivered, count when none was left out. The workers never take
+// the handled signals (signals.h): the calling thread does.
+int runpool(int threads, int count, int ahead, const std::function<void(int)>& work,
+            const std::function<void(int)>& deliver,
+            const std::function<bool()>& stop = nullptr);
 
 // The number of online processors, at least 1.
 int processors();

@@ -11,11 +11,14 @@ bool poolthreads()
     return false;
 }
 
-void runpool(int, int count, int, const std::function<void(int)>& work,
-             const std::function<void(int)>& deliver)
+int runpool(int, int count, int, const std::function<void(int)>& work,
+            const std::function<void(int)>& deliver, const std::function<bool()>& stop)
 {
     for (int i = 0; i < count; ++i) {
+        if (stop && stop())
+            return i;
         work(i);
         deliver(i);
     }
+    return count;
 }

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "errortext.h"
+
 namespace {
 
 void keep(std::vector<std::string>& texts, int& more, const char* text)
@@ -102,7 +104,7 @@ void Reporter::system(const char* name)
         perror(name);
         return;
     }
-    failure(true, std::string(name) + ": " + strerror(code));
+    failure(true, std::string(name) + ": " + errortext(code));
 }
 
 void Reporter::refuse(const char* format, ...)

@@ -119,7 +119,8 @@ TEST(SafeOutput, LeavesTheOutputAsItWasWhenASignalEndsTheRun)
         bool existing;
     } rows[] = {
         {SIGTERM, false}, {SIGTERM, true}, {SIGINT, true},  {SIGHUP, true},
-        {SIGQUIT, true},  {SIGPIPE, true}, {SIGKILL, false}, {SIGKILL, true},
+        {SIGQUIT, true},  {SIGPIPE, true}, {SIGABRT, true},  {SIGKILL, false},
+        {SIGKILL, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(strsignal(row.sig)) + (row.existing ? ", old file" : ", no file"));
