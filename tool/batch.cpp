@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "errortext.h"
 #include "json.h"
 #include "pool.h"
 #include "report.h"
 #include "runs.h"
+#include "signals.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ struct Song {
     Reporter reporter{false};
     TrimResult trim;
     int status = 1;
+    // Left unfinished when the batch was asked to stop: nothing of it is
+    // printed, and no copy of it appears.
+    bool abandoned = false;
     std::string output;
     std::string json;
 };
@@ -114,6 +119,12 @@ void Batch::work(int i)
             song.status = 0;
         }
     }
+    // A song finished once its copy is in place; the others, as far as a
+    // stop lets them come, are left out.
+    if (stoprequested() && !song.trim.written) {
+        song.abandoned = true;
+        return;
+    }
     if (options_.json)
         song.json = songjson(song.report, reporter, song.status,
                              options_.outdir ? &song.trim : nullptr, song.output.c_str());
@@ -152,6 +163,10 @@ void Batch::print(const Song& song, const char* name)
 void Batch::deliver(int i)
 {
     Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
+    if (song.abandoned) {
+        song = Song();
+        return;
+    }
     erasecounter();
     print(song, names_[i]);
     if (options_.json)
@@ -180,7 +195,7 @@ int Batch::run()
             return 1;
         }
         if (!S_ISDIR(folder.st_mode)) {
-            fprintf(stderr, "%s: %s\n", options_.outdir, strerror(ENOTDIR));
+            fprintf(stderr, "%s: %s\n", options_.outdir, errortext(ENOTDIR).c_str());
             return 1;
         }
         // Decided before any song starts, so that the answer does not depend
@@ -203,14 +218,27 @@ int Batch::run()
     int ahead = 2 * threads;
     songs_.resize(static_cast<size_t>(ahead < count_ ? ahead : count_));
     terminal_ = isatty(2) != 0;
+    // The first SIGINT or SIGTERM from here on stops the batch in good
+    // order: no new song starts, and the songs in progress are abandoned.
+    askstopfirst(true);
     runpool(threads, count_, static_cast<int>(songs_.size()), [this](int i) { work(i); },
-            [this](int i) { deliver(i); });
+            [this](int i) { deliver(i); }, [] { return stoprequested() != 0; });
+    askstopfirst(false);
     erasecounter();
     fflush(stdout);
 
-    if (options_.outdir)
+    const int stop = stoprequested();
+    const int finished = trimmed_ + already_ + failed_;
+    if (stop && options_.outdir)
+        fprintf(stderr, "interrupted after %d of %d song%s: %d trimmed, %d already trimmed, %d failed\n",
+                finished, count_, count_ == 1 ? "" : "s", trimmed_, already_, failed_);
+    else if (options_.outdir)
         fprintf(stderr, "%d song%s: %d trimmed, %d already trimmed, %d failed\n", count_,
                 count_ == 1 ? "" : "s", trimmed_, already_, failed_);
+    if (stop) {
+        fflush(stderr);
+        endbysignal(stop);
+    }
     return failed_ ? 1 : 0;
 }
 

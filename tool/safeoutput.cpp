@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "errortext.h"
 #include "signals.h"
 
 namespace {
@@ -82,7 +83,7 @@ void SafeOutput::report(const std::string& line)
 
 void SafeOutput::systemtext(int reason)
 {
-    report(output_ + ": " + strerror(reason) + "\n");
+    report(output_ + ": " + errortext(reason) + "\n");
 }
 
 // The text the writer gives a failed write, so that a failure found while
@@ -238,6 +239,12 @@ int SafeOutput::copyout()
 
 int SafeOutput::commit()
 {
+    // A batch that was asked to stop lets no copy appear that it will not
+    // name; a copy written in place is already out, and is named.
+    if (stoprequested() && (way_ == kRename || way_ == kStream)) {
+        abandon();
+        return 0;
+    }
     int ok = 1;
     switch (way_) {
     case kNone:
@@ -337,6 +344,6 @@ int closestdout()
         reason = errno;
     if (!reason)
         return 1;
-    fprintf(stderr, "standard output: %s\n", strerror(reason));
+    fprintf(stderr, "standard output: %s\n", errortext(reason).c_str());
     return 0;
 }

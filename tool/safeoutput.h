@@ -41,7 +41,9 @@ public:
     // Puts the written copy in place, after the writer finished without a
     // write error: closes the handle and renames, or copies to the output.
     // 0 after reporting a failure; the output name is then as it was, except
-    // in place or for a stream, where what was written has gone out.
+    // in place or for a stream, where what was written has gone out. Once a
+    // batch was asked to stop (signals.h), a copy not yet in place is
+    // abandoned instead, with 0 and no report.
     int commit();
     // Removes the temporary file; the output name stays as it was.
     void abandon();

@@ -4,6 +4,7 @@
 #include "signals.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 void guardsignals() {}
 
@@ -14,3 +15,19 @@ int createheld(char*, int*)
 }
 
 void releaseheld(int) {}
+
+void holdsignals() {}
+
+void releasesignals() {}
+
+void askstopfirst(bool) {}
+
+int stoprequested()
+{
+    return 0;
+}
+
+void endbysignal(int sig)
+{
+    _Exit(128 + sig);
+}
