@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "midibytes.h"
+#include "runtool.h"
 #include "songs.h"
 
 namespace {
@@ -102,10 +103,7 @@ pid_t starttool(const TempDir& dir, const std::vector<std::string>& args)
 {
     std::vector<std::string> command = {HUSHCUT_BIN};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvof(command);
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();

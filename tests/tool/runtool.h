@@ -32,6 +32,16 @@ inline std::string slurp(FILE* fp)
     return std::string(b.v.begin(), b.v.end());
 }
 
+// The argument vector of a command, for execv; it points into command.
+inline std::vector<char*> argvof(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs the program at argv[0] with the rest as its arguments.
 inline ToolRun runprogram(const std::vector<std::string>& command, const ToolOptions& options = {})
 {
@@ -42,10 +52,7 @@ inline ToolRun runprogram(const std::vector<std::string>& command, const ToolOpt
     if (!out || !err || (options.stdinbytes && pipe(feed) != 0))
         abort();
 
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvof(command);
 
     fflush(stdout);
     fflush(stderr);
