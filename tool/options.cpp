@@ -81,7 +81,12 @@ int parseoptions(int argc, char** argv, Options& options)
             usage();
             return 0;
         }
-        if (strcmp(option, "--version") == 0 || matches(option, "-version")) {
+        // As GNU tools do: on standard output, and the program ends.
+        if (strcmp(option, "--version") == 0) {
+            printf("%s\n", kVersion);
+            return 0;
+        }
+        if (matches(option, "-version")) {
             fprintf(stderr, "%s\n", kVersion);
             ++next;
             if (next == argc)
@@ -131,5 +136,15 @@ int parseoptions(int argc, char** argv, Options& options)
         return 1;
     }
     options.first = next;
+    // A later name that looks like an option is most often one put after
+    // the names; only the two-name trim takes it, as its output.
+    const bool trimform = !options.outdir && !options.json && argc - next == 2;
+    for (int name = next + 1; name < argc && !trimform; ++name) {
+        if (argv[name][0] == '-') {
+            fprintf(stderr, "options come before the file names: %s\n", argv[name]);
+            usage();
+            return 1;
+        }
+    }
     return -1;
 }

@@ -18,8 +18,9 @@ struct Options {
 
 // Reads the options into options. Returns -1 when the run goes on with the
 // file names from argv[options.first]; otherwise the program ends at once
-// with the returned status (usage, version, help, refusals), everything
-// printed.
+// with the returned status (usage, version, help, refusals, among them a
+// name after the first that begins with '-', except as the output of the
+// two-name trim), everything printed.
 int parseoptions(int argc, char** argv, Options& options);
 
 // The usage text, on standard output.

@@ -24,6 +24,13 @@ ReportTime zeroifnone(int32_t t, int16_t track)
     return r;
 }
 
+// A copy that stops at damage must not pass for a trimmed one.
+void readerror(Reporter& reporter, const char* input, const PauseTrimmer& trimmer)
+{
+    reporter.say(stderr, true, "%s: midi read error at %04lX\n", input,
+                 static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
+}
+
 }  // namespace
 
 bool samefile(const char* first, const char* second)
@@ -160,6 +167,14 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
         reporter.system(input);
         return result;
     }
+    // A song whose header cannot be read whole would give a copy holding
+    // nothing, which no reader takes: the output is left as it is. The read
+    // runs all the same, without a copy, for the messages of a failed copy.
+    if (!trimmer.headerwhole()) {
+        trimmer.read();
+        readerror(reporter, input, trimmer);
+        return result;
+    }
 
     // Nothing before this point touches the output. The copy is written
     // where the safe output says (mostly a temporary file beside it) and
@@ -189,9 +204,7 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     result.status = 0;
     int16_t copied = trimmer.read();
     if (!copied) {
-        // A shortened copy must not pass for a trimmed one.
-        reporter.say(stderr, true, "%s: midi read error at %04lX\n", input,
-                     static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
+        readerror(reporter, input, trimmer);
         result.status = 1;
     }
 
@@ -202,7 +215,11 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     delete writer;
     result.settingsdropped = static_cast<int>(trimmer.settingsdropped);
     // A shortened copy after a failed read is put in place all the same:
-    // it is well-formed, and the status says it is short.
+    // it is well-formed, and the status says it is short. One that failed
+    // inside the header after all (the file changed since it was looked at)
+    // holds nothing and is abandoned.
+    if (written && !trimmer.headercopied())
+        written = 0;
     if (written)
         written = out.commit();
     result.written = written != 0;

@@ -26,18 +26,47 @@ PauseTrimmer::~PauseTrimmer() {}
 
 int16_t PauseTrimmer::read()
 {
+    headercopied_ = false;
     return readerinline::readdirect(*this);
+}
+
+bool PauseTrimmer::headerwhole()
+{
+    MidiWriter* writer = writer_;
+    const int32_t at = readpos_;
+    writer_ = nullptr;
+    silent_ = true;
+    const bool whole = readheader() != 0;
+    silent_ = false;
+    writer_ = writer;
+    failed_ = false;
+    headercopied_ = false;
+    seek(at);
+    return whole;
 }
 
 void PauseTrimmer::error(const char* text)
 {
-    reporter->error(text);
+    if (!silent_)
+        reporter->error(text);
     failed_ = true;
 }
 
 void PauseTrimmer::warning(const char* text)
 {
-    reporter->warning(text);
+    if (!silent_)
+        reporter->warning(text);
+}
+
+void PauseTrimmer::header(int16_t format, int16_t ntracks, int16_t division)
+{
+    MidiCopier::header(format, ntracks, division);
+    const int64_t left = static_cast<int64_t>(midilength()) - readpos_;
+    if (!writer_ && !failed_ && chunklen_ > 6 && left < static_cast<int64_t>(chunklen_) - 6) {
+        seek(midilength());
+        getbyte();
+    }
+    headercopied_ = !failed_;
 }
 
 uint32_t PauseTrimmer::clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end)

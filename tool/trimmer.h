@@ -27,11 +27,23 @@ public:
     explicit PauseTrimmer(const char* name);
     ~PauseTrimmer() override;
 
+    // Whether the read's first step will get through the song's header and
+    // copy it whole: what readheader() finds, found without a word and with
+    // nothing copied; the read position is put back. Without it a copy
+    // would hold nothing.
+    bool headerwhole();
+    // After a read: whether it got through the header with the header
+    // copied whole, so that a shortened copy holds at least that.
+    bool headercopied() const { return headercopied_; }
+
     // The reader's loop compiled for this class, so that the operations
     // below are called directly; the same events as MidiReader::read().
     int16_t read() override;
     void error(const char* text) override;
     void warning(const char* text) override;
+    // As the copier's, and without a writer a header longer than the data
+    // holds is reported where a copy reports it: at its first missing byte.
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
     void time(uint32_t delta) override;
     void percent(int16_t percent) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
@@ -51,6 +63,9 @@ private:
     // The track's time reached the largest tick: there it stays, rather than
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
+    // While headerwhole() looks: errors and warnings are not reported.
+    bool silent_ = false;
+    bool headercopied_ = false;
 };
 
 #endif

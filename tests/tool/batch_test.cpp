@@ -206,9 +206,13 @@ TEST(Batch, RefusesAMissingFolderAFileAsFolderAndBadOptionValues)
         {{"-t8", "a.mid"}, usage, "invalid option -t8\n", 1},
         {{"-out=x", "a.mid"}, usage, "invalid option -out=x\n", 1},
         {{"-out", "trimmed"}, usage, "", 1},
+        {{"-out", "trimmed", "a.mid", "-start"}, usage,
+         "options come before the file names: -start\n", 1},
+        {{"-json", "-out", "trimmed", "a.mid", "a.mid", "-margin", "250"}, usage,
+         "options come before the file names: -margin\n", 1},
         {{"--help", "-x"}, usage, "", 0},
         {{"--helpme"}, usage, "invalid option --helpme\n", 1},
-        {{"--version"}, "", "hushcut v1.2 (Apr 04 1999)\n", 0},
+        {{"--version"}, "hushcut v1.2 (Apr 04 1999)\n", "", 0},
     };
     for (const auto& row : rows) {
         TempDir dir;

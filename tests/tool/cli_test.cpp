@@ -36,6 +36,11 @@ const std::string kVersion = "hushcut v1.2 (Apr 04 1999)\n";
 const std::string kSame = "cannot convert midi to same file\n";
 const std::string kTooMany = "too many file names\n";
 
+std::string optionafternames(const std::string& option)
+{
+    return "options come before the file names: " + option + "\n";
+}
+
 std::string missing(const std::string& name)
 {
     return name + ": " + strerror(ENOENT) + "\n";
@@ -89,6 +94,11 @@ TEST(CommandLine, AnswersEachArgumentListWithItsExactOutputAndStatus)
         {{"-version", "-version"}, "", kVersion + kVersion, 0},
         {{"-version", "-start"}, kUsage, kVersion, 1},
         {{"-version", "missing.mid"}, "", kVersion + missing("missing.mid"), 1},
+        // --version: on standard output, and the program ends at once
+        {{"--version"}, kVersion, "", 0},
+        {{"--version", "-x"}, kVersion, "", 0},
+        {{"-start", "--version", "missing.mid"}, kVersion, "", 0},
+        {{"-version", "--version", "missing.mid"}, kVersion, kVersion, 0},
         // refused options, two characters compared case-sensitively
         {{"-x"}, kUsage, "invalid option -x\n", 1},
         {{"-S", "a.mid"}, kUsage, "invalid option -S\n", 1},
@@ -104,10 +114,18 @@ TEST(CommandLine, AnswersEachArgumentListWithItsExactOutputAndStatus)
         {{"-version", "a.mid", "a.mid"}, "", kVersion + kSame, 1},
         // names that differ only in case are two files
         {{"a.mid", "A.MID"}, "", missing("a.mid"), 1},
-        // options end at the first name: later dashes are names
+        // options end at the first name; a later one that begins with a
+        // dash is refused, unless it is the output of the two-name trim
         {{"missing.mid"}, "", missing("missing.mid"), 1},
         {{"missing.mid", "-end"}, "", missing("missing.mid"), 1},
-        {{"missing.mid", "out.mid", "-x"}, kUsage, kTooMany, 1},
+        {{"missing.mid", "out.mid", "-x"}, kUsage, optionafternames("-x"), 1},
+        {{"song.mid", "-margin", "250"}, kUsage, optionafternames("-margin"), 1},
+        {{"a.mid", "-end", "c.mid"}, kUsage, optionafternames("-end"), 1},
+        {{"-out", "d", "a.mid", "-start"}, kUsage, optionafternames("-start"), 1},
+        {{"-out", "d", "a.mid", "-x", "-y"}, kUsage, optionafternames("-x"), 1},
+        {{"-json", "a.mid", "-"}, kUsage, optionafternames("-"), 1},
+        {{"-json", "-out", "d", "a.mid", "b.mid", "-end"}, kUsage, optionafternames("-end"), 1},
+        {{"a.mid", "b.mid", "./-c.mid"}, kUsage, kTooMany, 1},
     };
 
     for (const Row& row : rows) {
