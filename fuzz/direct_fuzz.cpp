@@ -23,7 +23,8 @@
 
 #include "fuzzsupport.h"
 #include "readerinline.h"
-#include "report.h"
+#include "reporter.h"
+#include "songreport.h"
 #include "scanner.h"
 #include "splitscan.h"
 #include "tavro.h"
@@ -187,8 +188,8 @@ std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t en
     static const std::string printed = fuzz::scratchpath("trim.txt");
     static const std::string out = fuzz::scratchpath("out.mid");
     PauseTrimmer trimmer(in.c_str());
-    trimmer.windowstart = start;
-    trimmer.windowend = end;
+    trimmer.keptstart = start;
+    trimmer.keptend = end;
     int16_t result;
     {
         fuzz::Silence quiet(printed.c_str());
@@ -221,7 +222,7 @@ void tellsplitruns()
 std::string scanwhole(const std::string& in, int threads, bool& split)
 {
     PauseScanner scanner(in.c_str());
-    Reporter kept(false);
+    Reporter kept;
     std::vector<int16_t> percents;
     scanner.reporter = &kept;
     scanner.keptpercents = &percents;

@@ -39,6 +39,7 @@
 #include "runs.h"
 #include "scanner.h"
 #include "tavro.h"
+#include "textreport.h"
 #include "window.h"
 
 namespace {
@@ -57,7 +58,7 @@ Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, in
     Run r;
     {
         fuzz::Silence quiet(reportname.c_str());
-        r.status = analysisrun(in.c_str(), out.c_str(), trimstart, trimend, cut);
+        r.status = onesongrun(in.c_str(), out.c_str(), trimstart != 0, trimend != 0, cut);
     }
     std::vector<uint8_t> text = fuzz::readfile(reportname);
     r.report.assign(text.begin(), text.end());

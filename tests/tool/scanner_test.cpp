@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& os, const Times& t)
 
 struct Scan {
     Times times;
-    std::string out;  // what the scanner printed on standard output
+    std::string out;  // the scanner's lines for standard output
 };
 
 Scan scan(const Bytes& file)
@@ -35,13 +35,13 @@ Scan scan(const Bytes& file)
     TempDir dir;
     std::string name = dir.put("song.mid", file);
     PauseScanner scanner(name.c_str());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();  // progress
+    Reporter kept;
+    scanner.reporter = &kept;
     scanner.read();
-    fflush(stdout);
     Scan s;
-    s.out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    for (const ReportLine& line : kept.lines())
+        if (line.stream == Stream::out)
+            s.out += line.text;
     s.times = {scanner.firstevent, scanner.lastevent, scanner.firstnote, scanner.lastnote,
                scanner.endtime};
     return s;

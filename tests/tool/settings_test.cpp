@@ -118,8 +118,8 @@ Bytes trimmed(const std::string& in, uint32_t start, uint32_t end, bool chased, 
     PauseTrimmer trimmer(in.c_str());
     MidiWriter writer(out.c_str());
     trimmer.attach(&writer);
-    trimmer.windowstart = start;
-    trimmer.windowend = end;
+    trimmer.keptstart = start;
+    trimmer.keptend = end;
     SettingsChase chase;
     if (chased) {
         EXPECT_EQ(chase.read(in.c_str(), start), 1);

@@ -11,7 +11,8 @@
 
 #include "decode.h"
 #include "midibytes.h"
-#include "report.h"
+#include "reporter.h"
+#include "songreport.h"
 #include "runtool.h"
 #include "scanner.h"
 #include "splitscan.h"
@@ -72,7 +73,7 @@ std::vector<Case> cases()
 std::string scanned(const std::string& path, bool split, int& taken)
 {
     PauseScanner scanner(path.c_str());
-    Reporter kept(false);
+    Reporter kept;
     std::vector<int16_t> percents;
     scanner.reporter = &kept;
     scanner.keptpercents = &percents;

@@ -47,9 +47,9 @@ Bytes trimmed(const Bytes& song, const uint32_t* start, const uint32_t* end, Tem
     MidiWriter writer(out.c_str());
     trimmer.attach(&writer);
     if (start)
-        trimmer.windowstart = *start;
+        trimmer.keptstart = *start;
     if (end)
-        trimmer.windowend = *end;
+        trimmer.keptend = *end;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int16_t ok = trimmer.read();
@@ -136,8 +136,8 @@ TEST(PauseTrimmer, CopiesEveryDeltaUnchangedWithTheWindowAsConstructed)
     TempDir dir;
     PauseTrimmer fresh("/nonexistent/song.mid");
     EXPECT_EQ(fresh.readmode, 0x3F9);
-    EXPECT_EQ(fresh.windowstart, 0u);
-    EXPECT_EQ(fresh.windowend, kNoEnd);
+    EXPECT_EQ(fresh.keptstart, 0u);
+    EXPECT_EQ(fresh.keptend, kNoEnd);
 
     Bytes copy = trimmed(windowsong(), nullptr, nullptr, dir);
     Decoded in = decode(dir.file("in.mid"));

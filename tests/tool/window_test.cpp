@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "midibytes.h"
+#include "options.h"
 #include "window.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(DecideWindow, PutsBarLinesOnTheTickBelowAndTakesTheMeterAsTheTracksSayIt)
         SCOPED_TRACE(r.what);
         std::string path = dir.put("song.mid", r.song);
         Window w;
-        ASSERT_EQ(decidewindow(path.c_str(), r.times, 1, 1, grid, w), WINDOW_OK);
+        ASSERT_EQ(cutwindow(path.c_str(), r.times, 1, 1, grid, w), WINDOW_OK);
         EXPECT_EQ(w.start, r.start);
         EXPECT_EQ(w.end, r.end);
     }
@@ -80,18 +81,18 @@ TEST(DecideWindow, KeepsTheWholePauseWhereTimeStandsStill)
     // none 10 ms after it.
     std::string still = dir.put("still.mid", mthd(0, 1, 96) + mtrk(tempo(0, 0) + endtrack(500)));
     Window w;
-    ASSERT_EQ(decidewindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
+    ASSERT_EQ(cutwindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
     EXPECT_EQ(w.start, 0);
     EXPECT_EQ(w.end, 500);
     // A margin of 0 keeps nothing even so.
     margin.margin = 0;
-    ASSERT_EQ(decidewindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
+    ASSERT_EQ(cutwindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
     EXPECT_EQ(w.start, 100);
     EXPECT_EQ(w.end, 200);
     // A division of 0: no time passes either.
     margin.margin = 10;
     std::string zero = dir.put("zero.mid", mthd(0, 1, 0) + mtrk(endtrack(500)));
-    ASSERT_EQ(decidewindow(zero.c_str(), times(100, 200, 500, 0), 1, 1, margin, w), WINDOW_OK);
+    ASSERT_EQ(cutwindow(zero.c_str(), times(100, 200, 500, 0), 1, 1, margin, w), WINDOW_OK);
     EXPECT_EQ(w.start, 0);
     EXPECT_EQ(w.end, 500);
 }
@@ -100,17 +101,17 @@ TEST(DecideWindow, NeverStartsAfterItsEnd)
 {
     // The last note lay past 2^31 ticks and was reported as 0.
     Window w;
-    ASSERT_EQ(decidewindow("unused.mid", times(100, 0, -5, 96), 1, 1, CutOptions(), w), WINDOW_OK);
+    ASSERT_EQ(cutwindow("unused.mid", times(100, 0, -5, 96), 1, 1, CutOptions(), w), WINDOW_OK);
     EXPECT_EQ(w.start, 100);
     EXPECT_EQ(w.end, 100);
     CutOptions both;
     both.margin = 50;
     both.grid = true;
     // No pause can move and the song is not read; a time code still has no bars.
-    ASSERT_EQ(decidewindow("unused.mid", times(0, 0, -1, 96), 1, 1, both, w), WINDOW_OK);
+    ASSERT_EQ(cutwindow("unused.mid", times(0, 0, -1, 96), 1, 1, both, w), WINDOW_OK);
     EXPECT_EQ(w.start, 0);
     EXPECT_EQ(w.end, 0);
-    EXPECT_EQ(decidewindow("unused.mid", times(0, 0, -1, -0x18D8), 1, 1, both, w), WINDOW_NOBARS);
+    EXPECT_EQ(cutwindow("unused.mid", times(0, 0, -1, -0x18D8), 1, 1, both, w), WINDOW_NOBARS);
 }
 
 TEST(DecideWindow, SaysWhenTheSongCannotBeReadAgain)
@@ -119,7 +120,7 @@ TEST(DecideWindow, SaysWhenTheSongCannotBeReadAgain)
     CutOptions margin;
     margin.margin = 100;
     Window w;
-    EXPECT_EQ(decidewindow(dir.file("gone.mid").c_str(), times(96, 200, 300, 96), 1, 1, margin, w),
+    EXPECT_EQ(cutwindow(dir.file("gone.mid").c_str(), times(96, 200, 300, 96), 1, 1, margin, w),
               WINDOW_UNREADABLE);
 }
 
@@ -136,7 +137,7 @@ TEST(ParseMargin, TakesPlainDecimalMillisecondsUpToAnHour)
     };
     for (const auto& r : rows) {
         int32_t value = -7;
-        EXPECT_EQ(parsemargin(r.text, value), r.ok) << r.text;
+        EXPECT_EQ(wholenumber(r.text, 0, kMaxMargin, value), r.ok != 0) << r.text;
         EXPECT_EQ(value, r.ok ? r.value : -7) << r.text;
     }
 }

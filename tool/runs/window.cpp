@@ -2,14 +2,8 @@
 
 #include "timeline.h"
 
-namespace {
-
-const int32_t kMaxMargin = 3600000;  // an hour
-
-}  // namespace
-
-WindowResult decidewindow(const char* input, const SongTimes& times, int16_t trimstart, int16_t trimend,
-                          const CutOptions& options, Window& window)
+WindowResult cutwindow(const char* input, const SongTimes& times, bool trimstart, bool trimend,
+                       const CutOptions& options, Window& window)
 {
     window.start = trimstart ? times.firstnote : 0;
     window.end = trimend ? times.lastnote : times.lastevent;
@@ -67,20 +61,4 @@ const char* windowproblem(WindowResult result)
         break;
     }
     return "";
-}
-
-int parsemargin(const char* text, int32_t& margin)
-{
-    if (!text || !*text)
-        return 0;
-    int64_t value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > kMaxMargin)
-            return 0;
-    }
-    margin = static_cast<int32_t>(value);
-    return 1;
 }

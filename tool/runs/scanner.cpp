@@ -41,7 +41,7 @@ PauseScanner::PauseScanner(const char* name)
     : MidiReader(name, nullptr, SM_READ),
       firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
       firsteventtrack(0), lasteventtrack(0), firstnotetrack(0), lastnotetrack(0), endtimetrack(0),
-      hasheader(false), format(0), tracks(0), division(0), reporter(&live_), live_(true),
+      hasheader(false), format(0), tracks(0), division(0), reporter(&own_),
       sounding()
 {
     readmode = kScanMode;

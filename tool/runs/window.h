@@ -19,13 +19,17 @@ struct SongTimes {
     int16_t division = 0;        // as the header holds it; negative: time code
 };
 
+// The longest margin, in milliseconds: an hour.
+const int32_t kMaxMargin = 3600000;
+
 // How the cut is to be made beyond the switches.
 struct CutOptions {
-    int32_t margin = -1;  // milliseconds of each cut pause to keep; -1: none
+    int32_t margin = -1;  // milliseconds of each cut pause to keep (0 to kMaxMargin); -1: none
     bool grid = false;    // cut whole bars only
 };
 
-// The options that change nothing: the window is then today's exactly.
+// The options that change nothing: the window is then the plain one, from
+// note to note.
 inline bool plaincut(const CutOptions& options) { return options.margin < 0 && !options.grid; }
 
 struct Window {
@@ -47,15 +51,11 @@ enum WindowResult {
 // margin kept, then widened to bar lines, the end never past the song's end.
 // The start never lies after the end: where the times say otherwise (times
 // that pass 2^31 ticks), the end is taken as the start.
-WindowResult decidewindow(const char* input, const SongTimes& times, int16_t trimstart, int16_t trimend,
-                          const CutOptions& options, Window& window);
+WindowResult cutwindow(const char* input, const SongTimes& times, bool trimstart, bool trimend,
+                       const CutOptions& options, Window& window);
 
 // The message for a song the window could not be decided for, without the
 // song's name and line break ("no bars in a time-code division").
 const char* windowproblem(WindowResult result);
-
-// Reads the value of -margin: a whole number from 0 to 3600000 in plain
-// decimal digits. 1 with the value set, 0 for anything else.
-int parsemargin(const char* text, int32_t& margin);
 
 #endif

@@ -13,9 +13,10 @@
 #include "errortext.h"
 #include "json.h"
 #include "pool.h"
-#include "report.h"
 #include "runs.h"
+#include "safeoutput.h"
 #include "signals.h"
+#include "textreport.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
 // One song in flight: what its worker found, until the batch printed it.
 struct Song {
     SongReport report;
-    Reporter reporter{false};
+    Reporter reporter;
     TrimResult trim;
     int status = 1;
     // Left unfinished when the batch was asked to stop: nothing of it is
@@ -84,10 +85,14 @@ void Batch::work(int i)
     const char* name = names_[i];
     Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
     song = Song();
+    // With -json the object holds the song's errors and warnings, and with
+    // -out also why its copy failed.
+    ReporterMode mode;
+    mode.progress = false;
+    mode.texts = options_.json;
+    mode.failuretexts = options_.json;
+    song.reporter = Reporter(mode);
     Reporter& reporter = song.reporter;
-    reporter.progress = false;
-    reporter.recording = options_.json;
-    reporter.recordfailures = options_.json;
     song.report.input = name;
 
     if (options_.outdir) {
@@ -101,7 +106,6 @@ void Batch::work(int i)
             // Writing onto the input would truncate the song before it is read.
             reporter.refuse("%s: cannot convert midi to same file", name);
         } else if (analyse(name, song.report, reporter, scanthreads_)) {
-            reporter.recording = false;
             if (decidewindows(song.report, options_.trimstart, options_.trimend, options_.cut,
                               reporter)) {
                 if (options_.json)
@@ -114,7 +118,7 @@ void Batch::work(int i)
         }
     } else if (analyse(name, song.report, reporter, scanthreads_)) {
         // In a report the switches stay ignored: both ends.
-        if (decidewindows(song.report, 1, 1, options_.cut, reporter)) {
+        if (decidewindows(song.report, true, true, options_.cut, reporter)) {
             addseconds(song.report);
             song.status = 0;
         }
@@ -148,15 +152,16 @@ void Batch::print(const Song& song, const char* name)
         const ReportLine& line = lines[k];
         // With -json the report's lines are in the object; with -out what
         // went to standard error still goes there.
-        if (options_.json && (line.stream != stderr || !options_.outdir))
+        if (options_.json && (line.stream != Stream::err || !options_.outdir))
             continue;
-        if (line.stream == stderr)
+        FILE* stream = line.stream == Stream::out ? stdout : stderr;
+        if (stream == stderr)
             fflush(stdout);
         if (!line.namesinput) {
-            fputs(name, line.stream);
-            fputs(": ", line.stream);
+            fputs(name, stream);
+            fputs(": ", stream);
         }
-        fputs(line.text.c_str(), line.stream);
+        fputs(line.text.c_str(), stream);
     }
 }
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "report.h"
+#include "reporter.h"
+#include "songreport.h"
 
 // Appends text as a JSON string, quoted and escaped; bytes that are not
 // UTF-8 become U+FFFD. Returns false when there were such bytes.

@@ -7,8 +7,9 @@
 #include "batch.h"
 #include "options.h"
 #include "pool.h"
-#include "runs.h"
 #include "safeoutput.h"
+#include "standardoutput.h"
+#include "textreport.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ int command(int argc, char** argv)
     if (end >= 0)
         return end;
     if (!options.trimstart && !options.trimend) {
-        options.trimstart = 1;
-        options.trimend = 1;
+        options.trimstart = true;
+        options.trimend = true;
     }
     if (options.outdir || options.json)
         return batchrun(options, argc - options.first, argv + options.first);
@@ -39,12 +40,11 @@ int command(int argc, char** argv)
         fputs("cannot convert midi to same file\n", stderr);
         return 1;
     }
-    if (output)
-        divertstdout(output);
+    const int stream = output ? divertstdout(output) : -1;
     // A large song's tracks are scanned on several threads where that gives
     // the same answer.
     int threads = options.threads > 0 ? options.threads : processors();
-    return analysisrun(input, output, options.trimstart, options.trimend, options.cut, threads);
+    return onesongrun(input, output, options.trimstart, options.trimend, options.cut, threads, stream);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "window.h"
 
 struct Options {
-    int16_t trimstart = 0;
-    int16_t trimend = 0;
+    bool trimstart = false;        // -start, -both
+    bool trimend = false;          // -end, -both
     const char* outdir = nullptr;  // -out DIR: trim every song into DIR
     bool json = false;             // -json: every song's report as JSON Lines
     int threads = 0;               // -threads N; 0: one per online processor
@@ -25,5 +25,9 @@ int parseoptions(int argc, char** argv, Options& options);
 
 // The usage text, on standard output.
 void usage();
+
+// Reads an option's value: a whole number from low to high in plain decimal
+// digits. False, value untouched, for anything else.
+bool wholenumber(const char* text, int low, int high, int& value);
 
 #endif

@@ -1,11 +1,8 @@
 #include "runs.h"
 
-#include <cstdio>
 #include <new>
 
-#include <sys/stat.h>
-
-#include "safeoutput.h"
+#include "reporting.h"
 #include "scanner.h"
 #include "settings.h"
 #include "splitscan.h"
@@ -27,20 +24,11 @@ ReportTime zeroifnone(int32_t t, int16_t track)
 // A copy that stops at damage must not pass for a trimmed one.
 void readerror(Reporter& reporter, const char* input, const PauseTrimmer& trimmer)
 {
-    reporter.say(stderr, true, "%s: midi read error at %04lX\n", input,
+    reporter.say(Stream::err, true, "%s: midi read error at %04lX\n", input,
                  static_cast<unsigned long>(static_cast<uint32_t>(trimmer.eventpos())));
 }
 
 }  // namespace
-
-bool samefile(const char* first, const char* second)
-{
-    struct stat a;
-    struct stat b;
-    if (stat(first, &a) != 0 || stat(second, &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 int analyse(const char* input, SongReport& report, Reporter& reporter, int threads)
 {
@@ -50,12 +38,14 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
     scanner.reporter = &reporter;
     if (!scanner.file()) {
         reporter.system(input);
+        reporter.analysisdone();
         return 0;
     }
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
     if (!splitscan(scanner, threads))
         scanner.read();
+    reporter.analysisdone();
 
     report.hasheader = scanner.hasheader;
     report.format = scanner.format;
@@ -71,7 +61,7 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
     return 1;
 }
 
-int decidewindows(SongReport& report, int16_t trimstart, int16_t trimend, const CutOptions& cut,
+int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOptions& cut,
                   Reporter& reporter)
 {
     SongTimes times;
@@ -84,10 +74,10 @@ int decidewindows(SongReport& report, int16_t trimstart, int16_t trimend, const 
     times.lastnotetrack = report.lastnote.track;
     times.division = report.hasheader ? report.division : 0;
     Window both;
-    WindowResult decided = decidewindow(report.input, times, 1, 1, cut, both);
+    WindowResult decided = cutwindow(report.input, times, true, true, cut, both);
     Window kept = both;
     if (decided == WINDOW_OK && !(trimstart && trimend))
-        decided = decidewindow(report.input, times, trimstart, trimend, cut, kept);
+        decided = cutwindow(report.input, times, trimstart, trimend, cut, kept);
     if (decided == WINDOW_NOBARS) {
         reporter.refuse("%s: %s", report.input, windowproblem(decided));
         return 0;
@@ -101,8 +91,8 @@ int decidewindows(SongReport& report, int16_t trimstart, int16_t trimend, const 
         t.tick = tick;
         t.track = track;
     };
-    set(report.windowstart, both.start, both.starttrack);
-    set(report.windowend, both.end, both.endtrack);
+    set(report.reportedstart, both.start, both.starttrack);
+    set(report.reportedend, both.end, both.endtrack);
     set(report.keptstart, kept.start, kept.starttrack);
     set(report.keptend, kept.end, kept.endtrack);
     report.windowed = true;
@@ -114,8 +104,8 @@ void addseconds(SongReport& report)
     if (!report.opened)
         return;
     ReportTime* times[] = {&report.firstevent, &report.lastevent,   &report.firstnote,
-                           &report.lastnote,   &report.end,         &report.windowstart,
-                           &report.windowend,  &report.keptstart,   &report.keptend};
+                           &report.lastnote,   &report.end,         &report.reportedstart,
+                           &report.reportedend, &report.keptstart,  &report.keptend};
     const int n = sizeof times / sizeof times[0];
     uint32_t ticks[n];
     int16_t tracks[n];
@@ -140,25 +130,8 @@ void addseconds(SongReport& report)
     }
 }
 
-int analysisrun(const char* input, const char* output, int16_t trimstart, int16_t trimend,
-                const CutOptions& cut, int threads)
-{
-    Reporter reporter;
-    SongReport report;
-    if (!analyse(input, report, reporter, threads))
-        return 1;
-    // Decided before anything is printed or written: a song without a
-    // window gets neither a report nor a copy.
-    if (!decidewindows(report, trimstart, trimend, cut, reporter))
-        return 1;
-    printreport(report, !output, reporter);
-    if (!output)
-        return 0;
-    return trimmingrun(report, input, output, reporter).status;
-}
-
 TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter)
+                       Reporter& reporter, int stream)
 {
     TrimResult result;
     PauseTrimmer trimmer(input);
@@ -179,12 +152,12 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     // Nothing before this point touches the output. The copy is written
     // where the safe output says (mostly a temporary file beside it) and
     // reaches the output name only once complete.
-    ReportingOutput out(output, reporter);
+    ReportingOutput out(output, reporter, stream);
     if (!out.open())
         return result;
     ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
     if (!writer) {
-        reporter.say(stderr, false, "out of memory\n");
+        reporter.say(Stream::err, false, "out of memory\n");
         return result;
     }
     writer->reporter = &reporter;
@@ -193,12 +166,12 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     writer->writeinblocks();
     trimmer.attach(writer);
 
-    trimmer.windowstart = static_cast<uint32_t>(report.keptstart.tick);
-    trimmer.windowend = static_cast<uint32_t>(report.keptend.tick);
+    trimmer.keptstart = static_cast<uint32_t>(report.keptstart.tick);
+    trimmer.keptend = static_cast<uint32_t>(report.keptend.tick);
 
     // The settings in force at the window's start stay the original's.
     SettingsChase chase;
-    if (chase.read(input, trimmer.windowstart) && chase.conflicts())
+    if (chase.read(input, trimmer.keptstart) && chase.conflicts())
         trimmer.chase = &chase;
 
     result.status = 0;
@@ -226,6 +199,6 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     if (!written)
         result.status = 1;
     else if (copied)
-        reporter.say(stdout, false, "output written to %s\n", output);
+        reporter.say(Stream::out, false, "output written to %s\n", output);
     return result;
 }

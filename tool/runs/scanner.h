@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report.h"
+#include "reporter.h"
 #include "tavro.h"
 
 class PauseScanner final : public MidiReader {
@@ -29,8 +29,8 @@ public:
     int16_t tracks;
     int16_t division;
 
-    // Where errors, warnings and progress go; the scanner's own live one
-    // unless the run gives another.
+    // Where errors, warnings and progress go: the scanner's own, which keeps
+    // them, unless the run gives another.
     Reporter* reporter;
 
     explicit PauseScanner(const char* name);
@@ -68,7 +68,7 @@ public:
     bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
 
 protected:
-    Reporter live_;
+    Reporter own_;
     // Notes switched on and not yet off in the current track.
     uint8_t sounding[16][128];
     // Every time met, or'ed together.

@@ -6,7 +6,7 @@
 
 #include "midiformat.h"
 #include "pool.h"
-#include "report.h"
+#include "reporter.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ private:
 // One part of the song, read on a thread of its own.
 struct Part {
     std::unique_ptr<PauseScanner> scanner;
-    Reporter quiet{false};  // keeps whatever the part would have said
+    Reporter quiet;  // keeps whatever the part would have said
     std::vector<int16_t> percents;
     int16_t first = 0;
     int16_t last = 0;

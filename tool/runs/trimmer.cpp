@@ -16,8 +16,7 @@ static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 }  // namespace
 
 PauseTrimmer::PauseTrimmer(const char* name)
-    : MidiCopier(name, nullptr), windowstart(0), windowend(0xFFFFFFFFu), reporter(&live_),
-      live_(true)
+    : MidiCopier(name, nullptr), keptstart(0), keptend(0xFFFFFFFFu), reporter(&own_)
 {
     readmode = kTrimMode;
 }
@@ -102,7 +101,7 @@ void PauseTrimmer::time(uint32_t delta)
         delta = UINT32_MAX - abstime_;
         atlimit_ = true;
     }
-    MidiCopier::time(clip(abstime_, delta, windowstart, windowend));
+    MidiCopier::time(clip(abstime_, delta, keptstart, keptend));
 }
 
 void PauseTrimmer::percent(int16_t percent)

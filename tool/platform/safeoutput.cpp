@@ -31,10 +31,6 @@ mode_t readumask()
 const mode_t kCreationMask = readumask();
 #endif
 
-// Standard output as it was, after divertstdout moved the lines away.
-int divertedfd = -1;
-std::string divertedname;
-
 std::string directoryof(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -60,45 +56,41 @@ std::string finaltarget(const std::string& name)
     return path;
 }
 
-#ifndef __wasi__
-bool sameinode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-#endif
 
 }  // namespace
 
-SafeOutput::SafeOutput(const char* output) : output_(output ? output : "") {}
+SafeOutput::SafeOutput(const char* output, int stream) : output_(output ? output : ""), given_(stream) {}
 
 SafeOutput::~SafeOutput()
 {
     abandon();
+    if (given_ >= 0)
+        ::close(given_);
 }
 
-void SafeOutput::report(const std::string& line)
+void SafeOutput::report(const std::string& line, bool)
 {
     fputs(line.c_str(), stderr);
 }
 
 void SafeOutput::systemtext(int reason)
 {
-    report(output_ + ": " + errortext(reason) + "\n");
+    report(output_ + ": " + errortext(reason) + "\n", true);
 }
 
 // The text the writer gives a failed write, so that a failure found while
 // closing or copying reads as one found while writing.
 void SafeOutput::writeerror()
 {
-    report("error: write error (maybe disk full)\n");
+    report("error: write error (maybe disk full)\n", false);
 }
 
 int SafeOutput::open()
 {
     guardsignals();
-    if (divertedfd >= 0 && output_ == divertedname) {
-        int fd = divertedfd;
-        divertedfd = -1;
+    if (given_ >= 0) {
+        int fd = given_;
+        given_ = -1;
         return openstream(fd);
     }
     struct stat st;
@@ -302,48 +294,11 @@ void SafeOutput::abandon()
     way_ = kNone;
 }
 
-int divertstdout(const char* output)
+bool samefile(const char* first, const char* second)
 {
-#ifndef __wasi__
-    struct stat out;
-    struct stat name;
-    struct stat null;
-    if (!output || fstat(1, &out) != 0 || stat(output, &name) != 0 || !sameinode(out, name))
-        return 0;
-    // Nothing flows through /dev/null: the lines sent there stay there.
-    if (stat("/dev/null", &null) == 0 && sameinode(null, name))
-        return 0;
-    int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
-        return 0;
-    if (dup2(2, 1) < 0) {
-        ::close(fd);
-        return 0;
-    }
-    // Line by line, so that the lines keep their order with standard error's.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    divertedfd = fd;
-    divertedname = output;
-    return 1;
-#else
-    (void)output;
-    return 0;
-#endif
-}
-
-int closestdout()
-{
-    int reason = 0;
-    if (fflush(stdout) != 0)
-        reason = errno;
-    else if (ferror(stdout))
-        reason = EIO;
-    // A standard output closed from the start is no failure as long as
-    // nothing was to be written to it.
-    if (fclose(stdout) != 0 && !reason && errno != EBADF)
-        reason = errno;
-    if (!reason)
-        return 1;
-    fprintf(stderr, "standard output: %s\n", errortext(reason).c_str());
-    return 0;
+    struct stat a;
+    struct stat b;
+    if (stat(first, &a) != 0 || stat(second, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

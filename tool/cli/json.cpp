@@ -187,14 +187,14 @@ std::string songjson(const SongReport& report, const Reporter& reporter, int sta
         out += "{\"start\": ";
         jsontime(out, &start);
         out += ", \"end\": ";
-        jsontime(out, &report.windowstart);
+        jsontime(out, &report.reportedstart);
         out += '}';
     }
     if (windowed && report.endpause()) {
         if (report.startpause())
             out += ", ";
         out += "{\"start\": ";
-        jsontime(out, &report.windowend);
+        jsontime(out, &report.reportedend);
         out += ", \"end\": ";
         jsontime(out, &report.end);
         out += '}';
@@ -206,9 +206,9 @@ std::string songjson(const SongReport& report, const Reporter& reporter, int sta
     jsonfield(out, "window");
     if (windowed) {
         out += "{\"start\": ";
-        jsontime(out, trim ? &report.keptstart : &report.windowstart);
+        jsontime(out, trim ? &report.keptstart : &report.reportedstart);
         out += ", \"end\": ";
-        jsontime(out, trim ? &report.keptend : &report.windowend);
+        jsontime(out, trim ? &report.keptend : &report.reportedend);
         out += '}';
     } else {
         out += "null";

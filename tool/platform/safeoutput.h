@@ -25,7 +25,10 @@
 
 class SafeOutput {
 public:
-    explicit SafeOutput(const char* output);
+    // stream, when not -1, is a descriptor open on what the output name
+    // stands for (standard output as it was before divertstdout): the copy
+    // is then written to it as to a stream, and it is closed once done.
+    explicit SafeOutput(const char* output, int stream = -1);
     // Abandons a copy that was not committed: the temporary file is removed
     // and the output name is left as it was.
     virtual ~SafeOutput();
@@ -49,8 +52,8 @@ public:
     void abandon();
 
     // Reports one line (with its line break) about the output; standard
-    // error by default.
-    virtual void report(const std::string& line);
+    // error by default. namesoutput: the line begins with the output's name.
+    virtual void report(const std::string& line, bool namesoutput);
 
 private:
     enum Way { kNone, kInPlace, kRename, kStream };
@@ -62,6 +65,7 @@ private:
     FILE* file_ = nullptr;
     FILE* stream_ = nullptr;  // the output, for a stream copy
     int slot_ = -1;
+    int given_ = -1;  // the stream given for the output name, until opened
 
     SafeOutput(const SafeOutput&) = delete;
     SafeOutput& operator=(const SafeOutput&) = delete;
@@ -75,16 +79,8 @@ private:
     void closefiles();
 };
 
-// When the output is standard output itself (the same file as descriptor 1),
-// moves every later line printed on standard output to standard error, so
-// that only the song goes through; a SafeOutput on that name then writes the
-// copy to the original standard output. Call once, before anything is
-// printed on standard output. Returns 1 when it did.
-int divertstdout(const char* output);
-
-// Flushes and closes standard output. 0 after "standard output: " and the
-// system's text were printed on standard error: a report that could not be
-// written is a failure.
-int closestdout();
+// True when both names lead to one existing file (a second name, a hard link
+// or a symbolic link): writing the copy would destroy the song first.
+bool samefile(const char* first, const char* second);
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "report.h"
+#include "reporter.h"
 #include "tavro.h"
 
 class SettingsChase;
@@ -14,10 +14,10 @@ class SettingsChase;
 class PauseTrimmer final : public MidiCopier {
 public:
     // Absolute tick times within a track, compared unsigned.
-    uint32_t windowstart;
-    uint32_t windowend;
-    // Where errors, warnings and progress go; the trimmer's own live one
-    // unless the run gives another.
+    uint32_t keptstart;
+    uint32_t keptend;
+    // Where errors, warnings and progress go: the trimmer's own, which keeps
+    // them, unless the run gives another.
     Reporter* reporter;
     // When set, the settings it finds overridden at the window's start are
     // left out of the copy; the count of those left out.
@@ -57,7 +57,7 @@ public:
     static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
 
 protected:
-    Reporter live_;
+    Reporter own_;
 
 private:
     // The track's time reached the largest tick: there it stays, rather than

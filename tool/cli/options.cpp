@@ -23,7 +23,15 @@ bool plain(const char* option)
     return true;
 }
 
-// A whole number from low to high, digits only.
+int invalid(const char* option)
+{
+    fprintf(stderr, "invalid option %s\n", option);
+    usage();
+    return 1;
+}
+
+}  // namespace
+
 bool wholenumber(const char* text, int low, int high, int& value)
 {
     if (!*text)
@@ -41,15 +49,6 @@ bool wholenumber(const char* text, int low, int high, int& value)
     value = static_cast<int>(n);
     return true;
 }
-
-int invalid(const char* option)
-{
-    fprintf(stderr, "invalid option %s\n", option);
-    usage();
-    return 1;
-}
-
-}  // namespace
 
 void usage()
 {
@@ -92,14 +91,14 @@ int parseoptions(int argc, char** argv, Options& options)
             if (next == argc)
                 return 0;
         } else if (matches(option, "-start")) {
-            options.trimstart = 1;
+            options.trimstart = true;
             ++next;
         } else if (matches(option, "-end")) {
-            options.trimend = 1;
+            options.trimend = true;
             ++next;
         } else if (matches(option, "-both")) {
-            options.trimstart = 1;
-            options.trimend = 1;
+            options.trimstart = true;
+            options.trimend = true;
             ++next;
         } else if (matches(option, "-json")) {
             options.json = true;
@@ -120,7 +119,7 @@ int parseoptions(int argc, char** argv, Options& options)
             const char* value = argv[next + 1];
             if (matches(option, "-out")) {
                 options.outdir = value;
-            } else if (matches(option, "-margin") ? !parsemargin(value, options.cut.margin)
+            } else if (matches(option, "-margin") ? !wholenumber(value, 0, kMaxMargin, options.cut.margin)
                                                   : !wholenumber(value, 1, 1024, options.threads)) {
                 fprintf(stderr, "invalid value for %s: %s\n", option, value);
                 usage();

@@ -1,0 +1,54 @@
+// What the runs find about one song, as values for the text and JSON
+// printers: the analysis run's report and what the trimming run did.
+#ifndef HUSHCUT_SONGREPORT_H
+#define HUSHCUT_SONGREPORT_H
+
+#include <cstdint>
+
+// A time of the report: the tick as the text report prints it, the track it
+// was found in (format 2 songs keep a tempo map per track) and its playing
+// time, when known.
+struct ReportTime {
+    int32_t tick = 0;
+    int16_t track = 0;
+    bool timed = false;
+    double seconds = 0;
+};
+
+// The analysis run's result.
+struct SongReport {
+    const char* input = nullptr;
+    bool opened = false;      // false: the input could not be opened
+    bool hasheader = false;   // format, tracks and division were read
+    int16_t format = 0;
+    int16_t tracks = 0;
+    int16_t division = 0;
+    // As the text report prints them: missing times are 0, end may be -1.
+    ReportTime firstevent;
+    ReportTime lastevent;
+    ReportTime firstnote;
+    ReportTime lastnote;
+    ReportTime end;
+    // The part of the song that is kept (cutwindow), twice: the reported
+    // window, cut at both ends, which the report's pause lines describe, and
+    // the kept window, cut as the switches say, which the copy is.
+    ReportTime reportedstart;
+    ReportTime reportedend;
+    ReportTime keptstart;
+    ReportTime keptend;
+    bool windowed = false;  // the windows were decided
+
+    // The pauses that could be trimmed, as the text report lists them.
+    bool startpause() const { return reportedstart.tick > 0; }
+    bool endpause() const { return reportedend.tick < end.tick; }
+    bool alreadytrimmed() const { return reportedstart.tick == 0 && reportedend.tick == end.tick; }
+};
+
+// What the trimming run did.
+struct TrimResult {
+    int status = 1;
+    bool written = false;     // a copy (complete or shortened) is in place
+    int settingsdropped = 0;  // settings left out so that the copy sounds the same
+};
+
+#endif
