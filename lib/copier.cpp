@@ -49,26 +49,30 @@ MidiWriter* MidiCopier::mapped(int16_t channel, int16_t& target) const
 void MidiCopier::header(int16_t format, int16_t ntracks, int16_t division)
 {
     (void)ntracks;  // the writer puts in the number of tracks it wrote
-    if (!writer_)
-        return;
-    writer_->header(format, 0, division);
+    if (writer_)
+        writer_->header(format, 0, division);
     if (chunklen_ <= 6)
         return;
 
     // Header bytes beyond the standard six are copied as far as the input
     // holds them; the first missing one is left to the reader to report.
+    // Without a writer they are read all the same, so that a read reports
+    // the same with a copy or without one.
     const uint32_t declared = chunklen_ - 6;
     const int64_t left = static_cast<int64_t>(midilength()) - readpos_;
     const int64_t present = left < 0 ? 0 : (left < declared ? left : declared);
-    const int32_t start = writer_->tell();
+    const int32_t start = writer_ ? writer_->tell() : 0;
     for (int64_t i = 0; i < present; ++i) {
         const int16_t byte = getbyte();
         if (byte < 0)
             break;
-        writer_->putbyte(byte);
+        if (writer_)
+            writer_->putbyte(byte);
     }
     if (present < declared && !failed_)
         getbyte();
+    if (!writer_)
+        return;
 
     // The length field tells the header bytes that were written.
     const int32_t extra = writer_->tell() - start;

@@ -713,7 +713,8 @@ private:
 
 // A reader whose operations hand every event on to an attached writer,
 // through a channel map: read() then copies the song. Without a writer it
-// reads and writes nothing.
+// reads the song as a copy would (header bytes beyond the standard six
+// included) and writes nothing.
 class MidiCopier : public MidiReader {
 public:
     // Target channel per source channel, or -1 to drop its events.

@@ -38,10 +38,10 @@ bool innoterange(int16_t note) { return note >= 0 && note < 128; }
 }  // namespace
 
 PauseScanner::PauseScanner(const char* name)
-    : MidiReader(name, nullptr, SM_READ),
+    : Reported<MidiReader>(name, nullptr, SM_READ),
       firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
       firsteventtrack(0), lasteventtrack(0), firstnotetrack(0), lastnotetrack(0), endtimetrack(0),
-      hasheader(false), format(0), tracks(0), division(0), reporter(&own_),
+      hasheader(false), format(0), tracks(0), division(0),
       sounding()
 {
     readmode = kScanMode;
@@ -52,17 +52,6 @@ PauseScanner::~PauseScanner() {}
 int16_t PauseScanner::read()
 {
     return readerinline::readdirect(*this);
-}
-
-void PauseScanner::error(const char* text)
-{
-    reporter->error(text);
-    failed_ = true;
-}
-
-void PauseScanner::warning(const char* text)
-{
-    reporter->warning(text);
 }
 
 void PauseScanner::header(int16_t fileformat, int16_t ntracks, int16_t unitsperbeat)

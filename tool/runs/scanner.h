@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "reporter.h"
+#include "reported.h"
 #include "tavro.h"
 
-class PauseScanner final : public MidiReader {
+class PauseScanner final : public Reported<MidiReader> {
 public:
     // Tick times within a track, -1 while nothing of the kind was seen.
     int32_t firstevent;
@@ -29,18 +29,12 @@ public:
     int16_t tracks;
     int16_t division;
 
-    // Where errors, warnings and progress go: the scanner's own, which keeps
-    // them, unless the run gives another.
-    Reporter* reporter;
-
     explicit PauseScanner(const char* name);
     ~PauseScanner() override;
 
     // The reader's loop compiled for this class, so that the operations
     // below are called directly; the same events as MidiReader::read().
     int16_t read() override;
-    void error(const char* text) override;
-    void warning(const char* text) override;
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
@@ -68,7 +62,6 @@ public:
     bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
 
 protected:
-    Reporter own_;
     // Notes switched on and not yet off in the current track.
     uint8_t sounding[16][128];
     // Every time met, or'ed together.

@@ -16,7 +16,7 @@ static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 }  // namespace
 
 PauseTrimmer::PauseTrimmer(const char* name)
-    : MidiCopier(name, nullptr), keptstart(0), keptend(0xFFFFFFFFu), reporter(&own_)
+    : Reported<MidiCopier>(name, nullptr), keptstart(0), keptend(0xFFFFFFFFu)
 {
     readmode = kTrimMode;
 }
@@ -31,40 +31,23 @@ int16_t PauseTrimmer::read()
 
 bool PauseTrimmer::headerwhole()
 {
-    MidiWriter* writer = writer_;
-    const int32_t at = readpos_;
-    writer_ = nullptr;
-    silent_ = true;
+    MidiWriter* copy = writer();
+    Reporter* said = reporter;
+    Reporter quiet;
+    detach();
+    reporter = &quiet;
     const bool whole = readheader() != 0;
-    silent_ = false;
-    writer_ = writer;
-    failed_ = false;
+    reporter = said;
+    attach(copy);
+    // read() starts again from the header, which it finds from the start.
+    seek(0);
     headercopied_ = false;
-    seek(at);
     return whole;
-}
-
-void PauseTrimmer::error(const char* text)
-{
-    if (!silent_)
-        reporter->error(text);
-    failed_ = true;
-}
-
-void PauseTrimmer::warning(const char* text)
-{
-    if (!silent_)
-        reporter->warning(text);
 }
 
 void PauseTrimmer::header(int16_t format, int16_t ntracks, int16_t division)
 {
     MidiCopier::header(format, ntracks, division);
-    const int64_t left = static_cast<int64_t>(midilength()) - readpos_;
-    if (!writer_ && !failed_ && chunklen_ > 6 && left < static_cast<int64_t>(chunklen_) - 6) {
-        seek(midilength());
-        getbyte();
-    }
     headercopied_ = !failed_;
 }
 
@@ -102,11 +85,6 @@ void PauseTrimmer::time(uint32_t delta)
         atlimit_ = true;
     }
     MidiCopier::time(clip(abstime_, delta, keptstart, keptend));
-}
-
-void PauseTrimmer::percent(int16_t percent)
-{
-    reporter->percent(percent);
 }
 
 void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)

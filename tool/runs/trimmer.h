@@ -6,19 +6,16 @@
 
 #include <cstdint>
 
-#include "reporter.h"
+#include "reported.h"
 #include "tavro.h"
 
 class SettingsChase;
 
-class PauseTrimmer final : public MidiCopier {
+class PauseTrimmer final : public Reported<MidiCopier> {
 public:
     // Absolute tick times within a track, compared unsigned.
     uint32_t keptstart;
     uint32_t keptend;
-    // Where errors, warnings and progress go: the trimmer's own, which keeps
-    // them, unless the run gives another.
-    Reporter* reporter;
     // When set, the settings it finds overridden at the window's start are
     // left out of the copy; the count of those left out.
     SettingsChase* chase = nullptr;
@@ -29,8 +26,8 @@ public:
 
     // Whether the read's first step will get through the song's header and
     // copy it whole: what readheader() finds, found without a word and with
-    // nothing copied; the read position is put back. Without it a copy
-    // would hold nothing.
+    // nothing copied; read() then starts from the beginning again. Without
+    // it a copy would hold nothing.
     bool headerwhole();
     // After a read: whether it got through the header with the header
     // copied whole, so that a shortened copy holds at least that.
@@ -39,13 +36,9 @@ public:
     // The reader's loop compiled for this class, so that the operations
     // below are called directly; the same events as MidiReader::read().
     int16_t read() override;
-    void error(const char* text) override;
-    void warning(const char* text) override;
-    // As the copier's, and without a writer a header longer than the data
-    // holds is reported where a copy reports it: at its first missing byte.
+    // As the copier's, noting whether the header got through whole.
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void time(uint32_t delta) override;
-    void percent(int16_t percent) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
     void port(int16_t port) override;
@@ -56,15 +49,10 @@ public:
     // that it lands at its time clamped into [start, end], less start.
     static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
 
-protected:
-    Reporter own_;
-
 private:
     // The track's time reached the largest tick: there it stays, rather than
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
-    // While headerwhole() looks: errors and warnings are not reported.
-    bool silent_ = false;
     bool headercopied_ = false;
 };
 
