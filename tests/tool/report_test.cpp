@@ -92,11 +92,13 @@ TEST(Report, ReadsDevNullAsAnEmptyFile)
 }
 
 // An input that cannot be read by position is refused with the system's
-// text, in both modes, and no output is created.
+// text, in both modes, and no output is created; a FIFO without a writer is
+// refused as a pipe is, rather than waited on.
 TEST(Report, RefusesInputsThatCannotBeOpenedAsFiles)
 {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("songs").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.mid").c_str(), 0644), 0);
     const Bytes song = pausedsong();
     const struct {
         std::vector<std::string> args;
@@ -109,6 +111,8 @@ TEST(Report, RefusesInputsThatCannotBeOpenedAsFiles)
         {{"songs/", "out.mid"}, systemerror("songs/", EISDIR), nullptr},
         {{"/dev/stdin"}, systemerror("/dev/stdin", ESPIPE), &song},
         {{"/dev/stdin", "out.mid"}, systemerror("/dev/stdin", ESPIPE), &song},
+        {{"fifo.mid"}, systemerror("fifo.mid", ESPIPE), nullptr},
+        {{"fifo.mid", "out.mid"}, systemerror("fifo.mid", ESPIPE), nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args[0]);

@@ -302,3 +302,9 @@ bool samefile(const char* first, const char* second)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+bool isfifo(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+}

@@ -83,4 +83,8 @@ private:
 // or a symbolic link): writing the copy would destroy the song first.
 bool samefile(const char* first, const char* second);
 
+// True when name is a FIFO: opening it to read would wait for a writer,
+// maybe for ever.
+bool isfifo(const char* name);
+
 #endif

@@ -1,5 +1,6 @@
 #include "runs.h"
 
+#include <cerrno>
 #include <new>
 
 #include "reporting.h"
@@ -34,6 +35,14 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
 {
     report = SongReport();
     report.input = input;
+    // The passes seek, so a pipe is refused as a song once opened; a FIFO
+    // is refused so before, since opening it waits for a writer.
+    if (isfifo(input)) {
+        errno = ESPIPE;
+        reporter.system(input);
+        reporter.analysisdone();
+        return 0;
+    }
     PauseScanner scanner(input);
     scanner.reporter = &reporter;
     if (!scanner.file()) {
