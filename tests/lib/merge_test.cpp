@@ -505,3 +505,45 @@ TEST(MergeReader, ReadsAnotherFileOnlyWhenItsArraysHoldItsTracks)
     fclose(second);
     fclose(third);
 }
+
+TEST(MergeReader, EndsTheReadWhenATrackIsLeftAfterOneMoreEventOfEachTrackDue)
+{
+    // Track 1 at ticks 0 and 10, track 2 at 5 and 10, each ending at 10.
+    const Bytes file = mthd(1, 2, 96) + mtrk(hex("00 C0 01   0A C0 02") + kEnd) +
+                       mtrk(hex("05 C1 03   05 C1 04") + kEnd);
+    const std::string prescan = lines({"header 1 2 96", "trackstart 1 10 -1", "trackend 1",
+                                       "trackstart 2 10 -1", "trackend 2", "time 0", "t1 @0 program 0 1",
+                                       "time 5"});
+    struct Case {
+        const char* where;
+        int times;  // leaves at the time() call of this number, from 1
+        std::string log;
+    } cases[] = {
+        {"with one track due", 2, prescan + "\n" + lines({"t2 @5 program 1 3", "endofread"})},
+        {"with both due", 3,
+         prescan + "\n" + lines({"t2 @5 program 1 3", "time 5", "t1 @10 program 0 2", "t2 @10 program 1 4",
+                                 "endofread"})},
+    };
+    for (const Case& c : cases) {
+        struct Leaving : Merged {
+            using Merged::Merged;
+            int at = 0;
+            int calls = 0;
+            void time(uint32_t d) override
+            {
+                Merged::time(d);
+                if (++calls == at)
+                    leavetrack();
+            }
+        };
+        FILE* fp = openbytes(file);
+        {
+            Leaving reader(nullptr, fp);
+            reader.recordpercent = false;
+            reader.at = c.times;
+            EXPECT_EQ(reader.read(), 1) << c.where;
+            EXPECT_EQ(reader.joined(), c.log) << c.where;
+        }
+        fclose(fp);
+    }
+}
