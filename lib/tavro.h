@@ -843,15 +843,27 @@ protected:
 // and the events due, the lowest track first and each track's events in file
 // order (track() tells the track); percent() as the longest track is read;
 // at the end percent(100) and endofread(). read() returns 0 when the header
-// or a track's frame is wrong, an event cannot be decoded or failed_ is set.
+// is wrong or declares no tracks, a track's frame is wrong, an event cannot
+// be decoded or failed_ is set.
 //
-// The constructor reads the header once for the track count, so its
-// messages go to MidiReader's own error() and warning(), not to a derived
-// class's, whose overrides do not exist yet.
+// The tables the read keeps per track are sized by the header's track count.
+// The plain constructors read the header once for it, so its messages go to
+// MidiReader's own error() and warning(), not to a derived class's, whose
+// overrides do not exist yet; a stream opened again later may declare fewer
+// tracks, not more. Given MidiSizeAtRead, the constructors read nothing, and
+// each read() (mergebegin()) sizes the tables by the header it reads itself:
+// every message then goes to the derived class, and the tables grow as a
+// stream opened again needs.
+struct MidiSizeAtRead {
+    explicit MidiSizeAtRead() = default;
+};
+
 class MidiMergeReader : public MidiReader {
 public:
     MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
     explicit MidiMergeReader(MidiBytes block, uint8_t mode = SM_READ);
+    MidiMergeReader(const char* name, FILE* fp, uint8_t mode, MidiSizeAtRead);
+    MidiMergeReader(MidiBytes block, uint8_t mode, MidiSizeAtRead);
     ~MidiMergeReader() override;
 
     int16_t read() override;
@@ -884,8 +896,13 @@ protected:
     void release();
 
 private:
+    // The tables are sized by each read's own header (MidiSizeAtRead).
+    bool sizeatread_ = false;
+
     // Reads the header for the track count and sizes the arrays by it.
     void prepare();
+    // Makes the arrays for n tracks; false, holding none, without the memory.
+    bool allocate(int16_t n);
 };
 
 // ---------------------------------------------------------------------------

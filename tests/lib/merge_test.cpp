@@ -506,6 +506,51 @@ TEST(MergeReader, ReadsAnotherFileOnlyWhenItsArraysHoldItsTracks)
     fclose(third);
 }
 
+TEST(MergeReader, SizedAtReadReportsThroughTheDerivedClassAndGrowsForMoreTracks)
+{
+    // Made with MidiSizeAtRead, the reader says nothing when it is made; a
+    // read's header comes once, its messages to the derived class.
+    struct Case {
+        const char* name;
+        Bytes file;
+        int16_t result;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no header", hex("00 01 02 03"), 0, "error missing midi header MThd"},
+        {"a short header", chunk("MThd", hex("00 01 00 01 00")), 0, "error illegal midi header"},
+        {"no tracks", mthd(1, 0, 96), 0, "header 1 0 96"},
+        {"format 0 of two tracks", mthd(0, 2, 96) + mtrk(hex("00 C0 01") + kEnd) + mtrk(kEnd), 1,
+         "warning wrong midi type\nheader 0 2 96\ntrackstart 1 7 -1\ntrackend 1\ntrackstart 2 4 -1\n"
+         "trackend 2\ntime 0\nt1 @0 program 0 1\nt1 @0 endoftrack\nt2 @0 endoftrack\nendofread"},
+    };
+    for (const Case& c : cases) {
+        FILE* fp = openbytes(c.file);
+        {
+            testing::internal::CaptureStderr();
+            Merged reader(nullptr, fp, SM_READ, MidiSizeAtRead{});
+            reader.recordpercent = false;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+            EXPECT_EQ(reader.read(), c.result) << c.name;
+            EXPECT_EQ(reader.joined(), c.expected) << c.name;
+        }
+        fclose(fp);
+    }
+
+    // A stream opened again may declare more tracks than the last one.
+    const Bytes one = mthd(0, 1, 96) + mtrk(hex("00 C2 03") + kEnd);
+    const Bytes three = mthd(1, 3, 96) + mtrk(kEnd) + mtrk(kEnd) + mtrk(kEnd);
+    Merged reader(MidiBytes{one.data(), one.size()}, SM_READ, MidiSizeAtRead{});
+    reader.recordpercent = false;
+    EXPECT_EQ(reader.read(), 1);
+    ASSERT_EQ(reader.init(MidiBytes{three.data(), three.size()}), 1);
+    reader.log.clear();
+    EXPECT_EQ(reader.read(), 1);
+    EXPECT_EQ(reader.joined(), lines({"header 1 3 96", "trackstart 1 4 -1", "trackend 1", "trackstart 2 4 -1",
+                                      "trackend 2", "trackstart 3 4 -1", "trackend 3", "time 0",
+                                      "t1 @0 endoftrack", "t2 @0 endoftrack", "t3 @0 endoftrack", "endofread"}));
+}
+
 TEST(MergeReader, EndsTheReadWhenATrackIsLeftAfterOneMoreEventOfEachTrackDue)
 {
     // Track 1 at ticks 0 and 10, track 2 at 5 and 10, each ending at 10.
