@@ -96,11 +96,11 @@ public:
     {
         if (past_)
             return;
-        if (static_cast<uint64_t>(abstime_) + delta > chase_.start_) {
+        if (static_cast<uint64_t>(ticks()) + delta > chase_.start_) {
             // The event this delta leads to still arrives; nothing after it.
             past_ = true;
             if (!whole_) {
-                trackdone_ = true;
+                leavetrack();
                 cut_ = true;
             }
         } else if (cut_ && tempodecides(delta)) {
@@ -119,7 +119,7 @@ public:
     {
         if (past_ || status < 0x80 || status >= 0xF0)
             return;
-        const bool note = (status & 0xF0) == 0x90 && data[1] != 0 && abstime_ == chase_.start_;
+        const bool note = (status & 0xF0) == 0x90 && data[1] != 0 && ticks() == chase_.start_;
         uint32_t value = 0;
         const int kind = kindof(status, data, value);
         if (!note && kind < 0)
@@ -176,9 +176,9 @@ private:
     // most 0xFFFFFF microseconds per beat.
     bool tempodecides(uint32_t delta) const
     {
-        if (msdivisor_ == 0)
+        if (msdivisor() == 0)
             return false;
-        const uint64_t most = 0xFFFFFFu / msdivisor_;
+        const uint64_t most = 0xFFFFFFu / msdivisor();
         return most * (delta / 1000) >= 3600;
     }
 
@@ -187,8 +187,8 @@ private:
         // Tracks come in order and times only grow within one: a setting at
         // the time of the one in force or later takes its place, as players
         // take simultaneous events in track order.
-        if (held.track == 0 || abstime_ >= held.time) {
-            held.time = abstime_;
+        if (held.track == 0 || ticks() >= held.time) {
+            held.time = ticks();
             held.value = value;
             held.track = track_;
         }

@@ -15,11 +15,16 @@ const uint64_t kNever = UINT64_MAX;
 class QuietReader : public MidiReader {
 public:
     QuietReader(const char* name, FILE* fp) : MidiReader(name, fp, SM_READ) {}
+    // The header's format and track count.
+    int16_t format = 0;
+    int16_t tracks = 0;
+    void header(int16_t fileformat, int16_t ntracks, int16_t) override
+    {
+        format = fileformat;
+        tracks = ntracks;
+    }
     void error(const char*) override { failed_ = true; }
     void warning(const char*) override {}
-    int16_t format() const { return format_; }
-    int16_t tracks() const { return ntracks_; }
-    int16_t division() const { return unitsperbeat_; }
 };
 
 // Playing time is counted exactly in units: a tick at tempo T (microseconds
@@ -184,8 +189,10 @@ const uint16_t kWalkMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_
 template <class Reader>
 class TimelineReader : public Reader {
 public:
-    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions)
-        : Reader(name, fp, SM_READ), clocks_(clocks), questions_(questions)
+    // The reader made on the song, with what else its constructor takes.
+    template <class... More>
+    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions, More... more)
+        : Reader(name, fp, SM_READ, more...), clocks_(clocks), questions_(questions)
     {
         this->readmode = kWalkMode;
     }
@@ -193,54 +200,56 @@ public:
     void time(uint32_t delta) override
     {
         // The events due now are still delivered; the read ends after them.
-        if (!questions_.reach(static_cast<uint64_t>(this->abstime_) + delta))
-            this->trackdone_ = true;
+        if (!questions_.reach(static_cast<uint64_t>(this->ticks()) + delta))
+            this->leavetrack();
     }
     void tempo(uint32_t usperbeat) override
     {
-        clocks_.tempochange(this->curtrack_, this->abstime_, usperbeat);
+        clocks_.tempochange(this->track(), this->ticks(), usperbeat);
     }
     void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
     {
         if (numerator <= 0 || denom <= 0)
             return;
-        clocks_.meter(this->abstime_, numerator, denom);
-        questions_.met(this->abstime_);
+        clocks_.meter(this->ticks(), numerator, denom);
+        questions_.met(this->ticks());
     }
     void error(const char*) override { this->failed_ = true; }
     void warning(const char*) override {}
     void largepause(uint32_t) override {}
     void percent(int16_t) override {}
 
-protected:
-    // The library's clock is not needed, and would end a read at a pause it
-    // finds unrealistic.
-    void stopclock() { this->msdivisor_ = 0; }
-
 private:
     Clocks& clocks_;
     Questions& questions_;
 };
 
+// Sized by the header it reads, so that the messages of the header, as of
+// the whole walk, go to the timeline's own error() and warning().
 class MergedTimeline : public TimelineReader<MidiMergeReader> {
 public:
-    // Made on a clean head (see walkchanges), then turned to the song.
-    MergedTimeline(FILE* head, Clocks& clocks, Questions& questions)
-        : TimelineReader(nullptr, head, clocks, questions)
+    MergedTimeline(const char* name, FILE* song, Clocks& clocks, Questions& questions)
+        : TimelineReader(name, song, clocks, questions, MidiSizeAtRead{})
     {
     }
     // 0 when the tracks cannot be merged at all; a read that fails later
     // has still walked the song up to the damage.
-    int walk(const char* name, FILE* song)
+    int walk()
     {
-        if (!init(name, song, SM_READ) || !mergebegin())
-            return 0;
-        while (!trackdone_)
-            if (!mergestep())
-                break;
-        return 1;
+        read();
+        return begun_;
     }
+    int16_t mergebegin() override
+    {
+        begun_ = TimelineReader::mergebegin() != 0;
+        return begun_;
+    }
+    // The library's clock is not needed, and would end a read at a pause it
+    // finds unrealistic.
     void header(int16_t, int16_t, int16_t) override { stopclock(); }
+
+private:
+    bool begun_ = false;
 };
 
 class TrackTimeline : public TimelineReader<MidiReader> {
@@ -250,6 +259,7 @@ public:
     {
         if (gototrack(track) < 0)
             return;
+        // As for the merged walk: the library's clock is not needed.
         stopclock();
         readtrack(track);
     }
@@ -283,8 +293,8 @@ public:
     void percent(int16_t) override {}
     void time(uint32_t delta) override
     {
-        if (static_cast<uint64_t>(abstime_) + delta > limit_)
-            trackdone_ = true;
+        if (static_cast<uint64_t>(ticks()) + delta > limit_)
+            leavetrack();
     }
 
 private:
@@ -292,20 +302,19 @@ private:
 
     void found()
     {
-        if (abstime_ > limit_)
+        if (ticks() > limit_)
             return;
-        if (owner && owner != curtrack_) {
+        if (owner && owner != track()) {
             several = true;
             failed_ = true;  // nothing more to learn
         }
-        owner = curtrack_;
+        owner = track();
     }
 };
 
 // Walks the song's tempo changes and time signatures in time order for the
 // questions. 0 when the tracks cannot be merged at all (a damaged chunk).
-int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division, uint64_t limit,
-                Clocks& clocks, Questions& questions)
+int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Questions& questions)
 {
     ChangeFinder finder(input, song, limit);
     finder.read();
@@ -316,23 +325,8 @@ int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division
         }
         return 1;
     }
-    // The merged reader sizes its tables by the header it reads when it is
-    // made, and would speak while doing so (a format 0 song of many tracks
-    // is warned about): it is made on a clean copy of the head, then turned
-    // to the song itself.
-    uint8_t clean[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1,
-                         static_cast<uint8_t>(ntracks >> 8), static_cast<uint8_t>(ntracks),
-                         static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
-    FILE* head = fmemopen(clean, sizeof clean, "rb");
-    if (!head)
-        return 0;
-    int walked;
-    {
-        MergedTimeline reader(head, clocks, questions);
-        walked = reader.walk(input, song);
-    }
-    fclose(head);
-    return walked;
+    MergedTimeline reader(input, song, clocks, questions);
+    return reader.walk();
 }
 
 // Opens the song, learns its head and, where its tempo events matter, walks
@@ -353,8 +347,8 @@ int walksong(const char* input, Clocks& clocks, Questions& questions, bool needs
             fclose(song);
             return 0;
         }
-        format = head.format();
-        ntracks = head.tracks();
+        format = head.format;
+        ntracks = head.tracks;
         division = head.division();
     }
     if (!clocks.setup(format, ntracks, division)) {
@@ -364,7 +358,7 @@ int walksong(const char* input, Clocks& clocks, Questions& questions, bool needs
     bool walked = true;
     // A time-code division has no tempo and no bars worth walking for.
     if (needswalk && ntracks > 0 && !clocks.timecode)
-        walked = walkchanges(input, song, ntracks, division, limit, clocks, questions);
+        walked = walkchanges(input, song, limit, clocks, questions);
     fclose(song);
     if (started)
         *started = walked;
