@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assertion.h"
+#include "midiformat.h"
 #include "readerinline.h"
 
 namespace {
@@ -144,9 +145,8 @@ void PauseScanner::percent(int16_t percent)
 
 int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
 {
-    // A tempo event's three bytes hold at most this; the unrealistic pause
-    // rule finds more pauses the slower the tempo.
-    settempo(0xFFFFFF);
+    // The unrealistic pause rule finds more pauses the slower the tempo.
+    settempo(midiformat::kSlowestTempo);
     seek(pos);
     return readerinline::readtracksdirect(*this, first, last);
 }

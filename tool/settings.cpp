@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "midiformat.h"
 #include "tavro.h"
 
 struct SettingsChase::Port {
@@ -172,14 +173,14 @@ private:
 
     // Whether the delta is an unrealistic pause at some tempos and not at
     // others: the clock takes a delta for one when its whole milliseconds
-    // per tick times its thousands of ticks reach 3600, and a tempo holds at
-    // most 0xFFFFFF microseconds per beat.
+    // per tick times its thousands of ticks reach the limit, which the
+    // slowest tempo does first.
     bool tempodecides(uint32_t delta) const
     {
         if (msdivisor() == 0)
             return false;
-        const uint64_t most = 0xFFFFFFu / msdivisor();
-        return most * (delta / 1000) >= 3600;
+        const uint64_t most = midiformat::kSlowestTempo / msdivisor();
+        return most * (delta / 1000) >= midiformat::kUnrealisticSeconds;
     }
 
     void take(SettingsChase::Held& held, uint32_t value) const
