@@ -4,6 +4,7 @@
 #include <new>
 
 #include "midiformat.h"
+#include "readmodes.h"
 #include "tavro.h"
 
 struct SettingsChase::Port {
@@ -18,13 +19,6 @@ namespace {
 const int kProgram = 128;
 const int kPitchBend = 129;
 const int kPressure = 130;
-
-// The trimmer's read mode, so that this pass meets the events in the form
-// the trimmer meets them.
-const uint16_t kPassMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
-static_assert(kPassMode == 0x3F9, "trimmer read mode");
 
 // The kind of setting a raw channel message is, and its value; -1 for none.
 int kindof(int16_t status, const uint8_t* data, uint32_t& value)
@@ -70,7 +64,9 @@ public:
     SettingsPass(const char* name, SettingsChase& chase, bool whole)
         : MidiReader(name, nullptr, SM_READ), chase_(chase), whole_(whole)
     {
-        readmode = kPassMode;
+        // The trimmer's, so that this pass meets the events in the form the
+        // trimmer meets them.
+        readmode = kTrimmerMode;
     }
 
     // The pass speaks through the trimmer, which reads the same bytes.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "readmodes.h"
 #include "tavro.h"
 
 namespace {
@@ -177,12 +178,6 @@ public:
     virtual void settle() = 0;
 };
 
-// Every channel message raw, which costs nothing here; meta events decoded,
-// so that tempo and time signatures arrive through their own operations.
-const uint16_t kWalkMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
-
 // A reader that feeds the song's tempo changes and time signatures to the
 // clocks and drives the questions, in time order; the merged reader for a
 // song whose changes lie in several tracks, the plain one for a track alone.
@@ -194,7 +189,9 @@ public:
     TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions, More... more)
         : Reader(name, fp, SM_READ, more...), clocks_(clocks), questions_(questions)
     {
-        this->readmode = kWalkMode;
+        // Tempo and time signatures through their own operations, every
+        // event in the form the trimmer meets it.
+        this->readmode = kTrimmerMode;
     }
 
     void time(uint32_t delta) override
@@ -275,7 +272,8 @@ public:
     // Changes after limit answer no question: each track is read up to it.
     ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
     {
-        readmode = kWalkMode;
+        // As the timeline's walk reads.
+        readmode = kTrimmerMode;
     }
     int16_t owner = 0;      // the track holding them all, 0 for none
     bool several = false;   // more than one track holds them

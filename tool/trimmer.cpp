@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "readerinline.h"
+#include "readmodes.h"
 #include "settings.h"
 
 namespace {
 
 // Every channel message, notes included, is copied raw as it was read.
-const uint16_t kTrimMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
+const uint16_t kTrimMode = kTrimmerMode;
 static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 
 }  // namespace
