@@ -130,7 +130,7 @@ private:
     // One line: the time, the track, and the event as the format says.
     [[gnu::format(printf, 2, 3)]] void line(const char* format, ...)
     {
-        printf("%10u %10u  %5d  ", ticks(), milliseconds(), curtrack_);
+        printf("%10u %10u  %5d  ", ticks(), milliseconds(), track());
         va_list args;
         va_start(args, format);
         vprintf(format, args);

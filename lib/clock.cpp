@@ -15,10 +15,11 @@ void MidiReader::setclock()
     // divisor of 1.
     clockinverse_ = msdivisor_ > 1 ? UINT64_MAX / msdivisor_ + 1 : 0;
     // Deltas up to clockcalm_ are surely no unrealistic pause: whole thousands
-    // of them below 3600 / q, so that q times them stays below 3600.
+    // of them below the limit / q, so that q times them stays below it.
     clockcalm_ = midiformat::kLargeDelta - 1;
     if (clockq_ != 0) {
-        const uint64_t thousands = (3600 + static_cast<uint64_t>(clockq_) - 1) / clockq_;
+        const uint64_t thousands =
+            (midiformat::kUnrealisticSeconds + static_cast<uint64_t>(clockq_) - 1) / clockq_;
         if (thousands * 1000 - 1 < clockcalm_)
             clockcalm_ = static_cast<uint32_t>(thousands * 1000 - 1);
     }
@@ -31,7 +32,8 @@ void MidiReader::addtimeslow(uint32_t delta, uint32_t& ms, uint32_t& rest)
     const uint32_t q = clockq_;
     // Coarse on purpose: whole milliseconds per tick times whole thousands of
     // ticks, so that only pauses of an hour and more are caught.
-    if (delta > clockcalm_ && (q * (delta / 1000) >= 3600 || delta >= midiformat::kLargeDelta)) {
+    if (delta > clockcalm_ &&
+        (q * (delta / 1000) >= midiformat::kUnrealisticSeconds || delta >= midiformat::kLargeDelta)) {
         largepause(delta);
         trackdone_ = true;
         rest = 0;

@@ -63,29 +63,42 @@ MidiMergeReader::MidiMergeReader(MidiBytes block, uint8_t mode)
     prepare();
 }
 
+MidiMergeReader::MidiMergeReader(const char* name, FILE* fp, uint8_t mode, MidiSizeAtRead)
+    : MidiReader(name, fp, mode), sizeatread_(true)
+{
+}
+
+MidiMergeReader::MidiMergeReader(MidiBytes block, uint8_t mode, MidiSizeAtRead)
+    : MidiReader(block, mode), sizeatread_(true)
+{
+}
+
 void MidiMergeReader::prepare()
 {
     // The header is read here only for the track count; a derived class
     // still receives header() once, from read().
     if (!readheader())
         return;
-    if (ntracks_ <= 0) {
+    if (ntracks_ <= 0 || !allocate(ntracks_))
         ntracks_ = 0;
-        return;
-    }
-    const size_t n = static_cast<size_t>(ntracks_);
-    nextpos_ = new (std::nothrow) int32_t[n];
-    endpos_ = new (std::nothrow) int32_t[n];
-    nexttime_ = new (std::nothrow) uint32_t[n];
-    done_ = new (std::nothrow) uint8_t[n];
-    status_ = new (std::nothrow) int16_t[n];
-    order_ = new (std::nothrow) int16_t[n];
+}
+
+bool MidiMergeReader::allocate(int16_t n)
+{
+    release();
+    const size_t count = static_cast<size_t>(n);
+    nextpos_ = new (std::nothrow) int32_t[count];
+    endpos_ = new (std::nothrow) int32_t[count];
+    nexttime_ = new (std::nothrow) uint32_t[count];
+    done_ = new (std::nothrow) uint8_t[count];
+    status_ = new (std::nothrow) int16_t[count];
+    order_ = new (std::nothrow) int16_t[count];
     if (!nextpos_ || !endpos_ || !nexttime_ || !done_ || !status_ || !order_) {
         release();
-        ntracks_ = 0;
-        return;
+        return false;
     }
-    capacity_ = ntracks_;
+    capacity_ = n;
+    return true;
 }
 
 MidiMergeReader::~MidiMergeReader()
@@ -133,15 +146,24 @@ int16_t MidiMergeReader::mergebegin()
     const uint16_t mode = readmode;
     longest_ = 0;
     active_ = 0;
-    if (!nextpos_)
+    if (!nextpos_ && !sizeatread_)
         return 0;
     trackdone_ = false;
     readpos_ = 0;
     eventpos_ = 0;
     if (!readheader())
         return 0;
-    // The arrays were sized by the header seen at construction; a stream
-    // opened again since may declare more tracks than they hold.
+    if (sizeatread_) {
+        // A song without tracks is not read, as with tables sized at construction.
+        if (ntracks_ <= 0)
+            return 0;
+        if (ntracks_ > capacity_ && !allocate(ntracks_)) {
+            error("out of memory");
+            return 0;
+        }
+    }
+    // Sized at construction, the arrays hold the tracks of the header seen
+    // then; a stream opened again since may declare more than they hold.
     if (ntracks_ > capacity_)
         return 0;
     const int32_t n = ntracks_ > 0 ? ntracks_ : 0;

@@ -18,6 +18,15 @@ constexpr uint32_t kMTrk = 0x4D54726B;
 // track at it, the writer warns before writing it.
 constexpr uint32_t kLargeDelta = 0x1000000;
 
+// So is a pause of an hour or more at the tempo in force, which the reader's
+// clock measures coarsely on purpose: whole milliseconds a tick times whole
+// thousands of ticks, from this many seconds on.
+constexpr uint32_t kUnrealisticSeconds = 3600;
+
+// The slowest tempo, in microseconds a beat: the most a tempo event's three
+// bytes hold. At it the clock finds the most pauses unrealistic.
+constexpr uint32_t kSlowestTempo = 0xFFFFFF;
+
 // Meta event types the library treats by themselves.
 constexpr uint8_t kEndOfTrack = 0x2F;
 constexpr uint8_t kTempo = 0x51;

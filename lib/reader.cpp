@@ -131,6 +131,11 @@ int16_t MidiReader::readtrack(int16_t trackno)
     return MidiReadLoop<MidiReader>::readtrack(*this, trackno);
 }
 
+int16_t MidiReader::readtracks(int16_t first, int16_t last)
+{
+    return MidiReadLoop<MidiReader>::readtracks(*this, first, last);
+}
+
 int32_t MidiReader::gototrack(int16_t n)
 {
     if (n <= 0)

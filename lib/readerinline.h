@@ -65,14 +65,7 @@ struct MidiReadLoop {
         if (!r.readheader())
             return 0;
         m.eventpos_ = m.readpos_;
-        // Counted wider than curtrack_, so that 32767 tracks cannot wrap the loop.
-        for (int32_t track = 1; track <= m.ntracks_; ++track) {
-            m.curtrack_ = static_cast<int16_t>(track);
-            if (!(kVirtual ? r.readtrack(m.curtrack_) : readtrack(r, m.curtrack_)))
-                return 0;
-        }
-        // Data that ended inside the last track is a failed read, not a copy.
-        if (m.failed_)
+        if (!readtracks(r, 1, m.ntracks_))
             return 0;
         if (m.midilength() <= m.readpos_) {
             m.lastpercent_ = 100;
@@ -80,6 +73,20 @@ struct MidiReadLoop {
         }
         r.endofread();
         return 1;
+    }
+
+    static int16_t readtracks(R& r, int16_t first, int16_t last)
+    {
+        MidiReader& m = r;
+        m.failed_ = false;
+        // Counted wider than curtrack_, so that 32767 tracks cannot wrap the loop.
+        for (int32_t track = first; track <= last; ++track) {
+            m.curtrack_ = static_cast<int16_t>(track);
+            if (!(kVirtual ? r.readtrack(m.curtrack_) : readtrack(r, m.curtrack_)))
+                return 0;
+        }
+        // Data that ended inside the last track is a failed read, not a copy.
+        return m.failed_ ? 0 : 1;
     }
 
     static int16_t readtrack(R& r, int16_t trackno)
@@ -299,6 +306,16 @@ int16_t readdirect(R& reader)
     static_assert(std::is_final_v<R>, "the direct road is for final classes");
     static_assert(!MidiReadLoop<R>::kOwnLoop, "the direct road runs the reader's own loop");
     return MidiReadLoop<R>::read(reader);
+}
+
+// Reads the tracks first to last as reader.readtracks() would, on the same
+// direct road.
+template <class R>
+int16_t readtracksdirect(R& reader, int16_t first, int16_t last)
+{
+    static_assert(std::is_final_v<R>, "the direct road is for final classes");
+    static_assert(!MidiReadLoop<R>::kOwnLoop, "the direct road runs the reader's own loop");
+    return MidiReadLoop<R>::readtracks(reader, first, last);
 }
 
 }  // namespace readerinline

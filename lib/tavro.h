@@ -263,6 +263,20 @@ public:
     virtual int16_t readheader();
     virtual int16_t readtrack(int16_t trackno);
     virtual int32_t readevent(int32_t end);
+    // The tracks first to last, whose chunks follow each other from the read
+    // position, read as read() reads them (trackstart(), the events and
+    // trackend() of each, track() telling which), without the header before
+    // them or percent(100) and endofread() after: for a reader that reads a
+    // part of a file. failed_ is cleared first; 1 when every one of them was
+    // read to its end, 0 where read() would fail.
+    int16_t readtracks(int16_t first, int16_t last);
+    // Ends the reading of the present track, as an unrealistic pause does:
+    // once the running operation returns, the track's next events are
+    // skipped (called from time(), the event the delta leads to still comes)
+    // and the read goes on with trackend() and the next track. In a merged
+    // read the tracks are one stream: each track due at the present time
+    // delivers at most one more event, then read() ends as after the last.
+    void leavetrack() { trackdone_ = true; }
 
     // Event operations; the defaults do nothing unless stated.
 
@@ -359,6 +373,11 @@ public:
     uint32_t ticks() const { return abstime_; }
     // The position of the event being decoded.
     int32_t eventpos() const { return eventpos_; }
+    // The track being read, from 1 (in a merged read, the track of the event
+    // being delivered); 0 before the first.
+    int16_t track() const { return curtrack_; }
+    // The read position: where the next primitive takes its bytes.
+    int32_t tell() const { return readpos_; }
     // The header's division as stored (see header()); 0 before a header.
     int16_t division() const { return unitsperbeat_; }
     // The playing time of the current event from its track's start (the
@@ -429,6 +448,15 @@ public:
     // The tick position of a playing time, at the current tempo, counted
     // from the current event's tick and time.
     uint32_t abstimeat(uint32_t ms, uint32_t rest);
+    // Stops the clock until the next header (readheader(), gototrack()):
+    // mstime() and msrest() stay, msdivisor() is 0, and the clock finds no
+    // pause unrealistic (a delta of 2^24 ticks or more still is one). For a
+    // reader that keeps playing time of its own.
+    void stopclock() { msdivisor_ = 0; }
+    // The tempo the clock goes on with, in microseconds a beat (a tempo
+    // event's three bytes hold at most 0xFFFFFF), until the next tempo event
+    // or header; tempo() is not called.
+    void settempo(uint32_t usperbeat) { usperbeat_ = usperbeat; }
 
     // Tempo conversions at this file's division (0 before a header), at a
     // tempo in milliseconds a beat; no remainder is kept.
@@ -438,8 +466,12 @@ public:
     static const char* version();
 
 protected:
-    // The read's state, for derived readers. failed_ stops the read (see the
-    // top of this header); curtrack_ is the track being read, from 1.
+    // The read's state, kept for derived readers that use it. A derived
+    // class may set failed_, which stops the read (see the top of this
+    // header). The others are the read's own, which it sets as it goes:
+    // they are read through the calls above (track(), ticks(), tell(),
+    // mstime(), ...) and changed through leavetrack(), stopclock(),
+    // settempo() and seek(), which keep to what the read expects of them.
     int16_t format_;
     int16_t ntracks_;
     int16_t unitsperbeat_;
@@ -810,17 +842,29 @@ protected:
 // versions do nothing, and a derived class overriding them sees the
 // pre-scan); then for each time at which events are due, time(delta) once
 // and the events due, the lowest track first and each track's events in file
-// order (curtrack_ tells the track); percent() as the longest track is read;
+// order (track() tells the track); percent() as the longest track is read;
 // at the end percent(100) and endofread(). read() returns 0 when the header
-// or a track's frame is wrong, an event cannot be decoded or failed_ is set.
+// is wrong or declares no tracks, a track's frame is wrong, an event cannot
+// be decoded or failed_ is set.
 //
-// The constructor reads the header once for the track count, so its
-// messages go to MidiReader's own error() and warning(), not to a derived
-// class's, whose overrides do not exist yet.
+// The tables the read keeps per track are sized by the header's track count.
+// The plain constructors read the header once for it, so its messages go to
+// MidiReader's own error() and warning(), not to a derived class's, whose
+// overrides do not exist yet; a stream opened again later may declare fewer
+// tracks, not more. Given MidiSizeAtRead, the constructors read nothing, and
+// each read() (mergebegin()) sizes the tables by the header it reads itself:
+// every message then goes to the derived class, and the tables grow as a
+// stream opened again needs.
+struct MidiSizeAtRead {
+    explicit MidiSizeAtRead() = default;
+};
+
 class MidiMergeReader : public MidiReader {
 public:
     MidiMergeReader(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
     explicit MidiMergeReader(MidiBytes block, uint8_t mode = SM_READ);
+    MidiMergeReader(const char* name, FILE* fp, uint8_t mode, MidiSizeAtRead);
+    MidiMergeReader(MidiBytes block, uint8_t mode, MidiSizeAtRead);
     ~MidiMergeReader() override;
 
     int16_t read() override;
@@ -853,8 +897,13 @@ protected:
     void release();
 
 private:
+    // The tables are sized by each read's own header (MidiSizeAtRead).
+    bool sizeatread_ = false;
+
     // Reads the header for the track count and sizes the arrays by it.
     void prepare();
+    // Makes the arrays for n tracks; false, holding none, without the memory.
+    bool allocate(int16_t n);
 };
 
 // ---------------------------------------------------------------------------

@@ -64,8 +64,8 @@ public:
         for (int c = 0; c < 16; ++c)
             for (int k = 0; k < 128; ++k)
                 if (sounding_[c][k])
-                    lay(c, k, from_[c][k], abstime_);
-        printf("E %lu\n", static_cast<unsigned long>(abstime_));
+                    lay(c, k, from_[c][k], ticks());
+        printf("E %lu\n", static_cast<unsigned long>(ticks()));
     }
 
     void noteon(int16_t channel, int16_t note, int16_t velocity) override
@@ -78,25 +78,25 @@ public:
         if (!valid(channel, note) || sounding_[channel][note])
             return;
         sounding_[channel][note] = 1;
-        from_[channel][note] = abstime_;
+        from_[channel][note] = ticks();
     }
 
     void noteoff(int16_t channel, int16_t note, int16_t) override
     {
         if (!valid(channel, note) || !sounding_[channel][note])
             return;
-        lay(channel, note, from_[channel][note], abstime_);
+        lay(channel, note, from_[channel][note], ticks());
     }
 
     void tempo(uint32_t usperbeat) override
     {
-        printf("T %lu %lu\n", static_cast<unsigned long>(abstime_),
+        printf("T %lu %lu\n", static_cast<unsigned long>(ticks()),
                static_cast<unsigned long>(usperbeat));
     }
 
     void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
     {
-        printf("S %lu %d %d\n", static_cast<unsigned long>(abstime_), numerator, denom);
+        printf("S %lu %d %d\n", static_cast<unsigned long>(ticks()), numerator, denom);
     }
 
     void percent(int16_t percent) override { fprintf(stderr, "%-3d%%\r", percent); }

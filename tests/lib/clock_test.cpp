@@ -297,6 +297,57 @@ TEST(Clock, EndsTheTrackAfterTheEventThatFollowsAnUnrealisticPause)
               (std::vector<std::string>{"track 1 tempo 500000", "largepause 16777216"}));
 }
 
+// Stops the clock, or sets its tempo, at each track's start.
+class ClockSetter : public ClockLog {
+public:
+    using ClockLog::ClockLog;
+    bool stop = false;
+    uint32_t newtempo = 0;
+    void trackstart(int16_t track, int32_t length, int16_t channel) override
+    {
+        if (stop)
+            stopclock();
+        if (newtempo)
+            settempo(newtempo);
+        ClockLog::trackstart(track, length, channel);
+    }
+};
+
+TEST(Clock, StopsUntilTheNextHeaderAndGoesOnAtATempoItIsGiven)
+{
+    // Stopped, the clock finds no pause unrealistic; the next read's header
+    // sets it going again.
+    FILE* fp = openbytes(mthd(0, 1, 480) + mtrk(varlen(3600000) + hex("90 3C 40") + endtrack()));
+    {
+        ClockSetter reader(nullptr, fp);
+        reader.stop = true;
+        EXPECT_EQ(reader.read(), 1);
+        EXPECT_EQ(reader.msdivisor(), 0u);
+        EXPECT_EQ(reader.log, (std::vector<std::string>{"track 1 tempo 500000", "time 3600000 @0 0/0",
+                                                        "noteon @3600000 0/0", "time 0 @3600000 0/0",
+                                                        "endoftrack @3600000 0/0"}));
+        reader.stop = false;
+        reader.log.clear();
+        EXPECT_EQ(reader.read(), 1);
+        EXPECT_EQ(reader.msdivisor(), 480000u);
+        EXPECT_EQ(reader.log, (std::vector<std::string>{"track 1 tempo 500000", "time 3600000 @0 0/0",
+                                                        "largepause 3600000", "noteon @3600000 0/0"}));
+    }
+    fclose(fp);
+
+    // A tempo given times the ticks after it, without a tempo() call.
+    fp = openbytes(mthd(0, 1, 96) + mtrk(hex("60 90 3C 40") + endtrack()));
+    {
+        ClockSetter reader(nullptr, fp);
+        reader.newtempo = 1000000;
+        EXPECT_EQ(reader.read(), 1);
+        EXPECT_EQ(reader.log, (std::vector<std::string>{"track 1 tempo 1000000", "time 96 @0 0/0",
+                                                        "noteon @96 1000/0", "time 0 @96 1000/0",
+                                                        "endoftrack @96 1000/0"}));
+    }
+    fclose(fp);
+}
+
 TEST(Clock, TakesTheLongestDeltaAtTheSlowestTempoInOneExactStep)
 {
     Fresh f;

@@ -505,3 +505,90 @@ TEST(MergeReader, ReadsAnotherFileOnlyWhenItsArraysHoldItsTracks)
     fclose(second);
     fclose(third);
 }
+
+TEST(MergeReader, SizedAtReadReportsThroughTheDerivedClassAndGrowsForMoreTracks)
+{
+    // Made with MidiSizeAtRead, the reader says nothing when it is made; a
+    // read's header comes once, its messages to the derived class.
+    struct Case {
+        const char* name;
+        Bytes file;
+        int16_t result;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no header", hex("00 01 02 03"), 0, "error missing midi header MThd"},
+        {"a short header", chunk("MThd", hex("00 01 00 01 00")), 0, "error illegal midi header"},
+        {"no tracks", mthd(1, 0, 96), 0, "header 1 0 96"},
+        {"format 0 of two tracks", mthd(0, 2, 96) + mtrk(hex("00 C0 01") + kEnd) + mtrk(kEnd), 1,
+         "warning wrong midi type\nheader 0 2 96\ntrackstart 1 7 -1\ntrackend 1\ntrackstart 2 4 -1\n"
+         "trackend 2\ntime 0\nt1 @0 program 0 1\nt1 @0 endoftrack\nt2 @0 endoftrack\nendofread"},
+    };
+    for (const Case& c : cases) {
+        FILE* fp = openbytes(c.file);
+        {
+            testing::internal::CaptureStderr();
+            Merged reader(nullptr, fp, SM_READ, MidiSizeAtRead{});
+            reader.recordpercent = false;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+            EXPECT_EQ(reader.read(), c.result) << c.name;
+            EXPECT_EQ(reader.joined(), c.expected) << c.name;
+        }
+        fclose(fp);
+    }
+
+    // A stream opened again may declare more tracks than the last one.
+    const Bytes one = mthd(0, 1, 96) + mtrk(hex("00 C2 03") + kEnd);
+    const Bytes three = mthd(1, 3, 96) + mtrk(kEnd) + mtrk(kEnd) + mtrk(kEnd);
+    Merged reader(MidiBytes{one.data(), one.size()}, SM_READ, MidiSizeAtRead{});
+    reader.recordpercent = false;
+    EXPECT_EQ(reader.read(), 1);
+    ASSERT_EQ(reader.init(MidiBytes{three.data(), three.size()}), 1);
+    reader.log.clear();
+    EXPECT_EQ(reader.read(), 1);
+    EXPECT_EQ(reader.joined(), lines({"header 1 3 96", "trackstart 1 4 -1", "trackend 1", "trackstart 2 4 -1",
+                                      "trackend 2", "trackstart 3 4 -1", "trackend 3", "time 0",
+                                      "t1 @0 endoftrack", "t2 @0 endoftrack", "t3 @0 endoftrack", "endofread"}));
+}
+
+TEST(MergeReader, EndsTheReadWhenATrackIsLeftAfterOneMoreEventOfEachTrackDue)
+{
+    // Track 1 at ticks 0 and 10, track 2 at 5 and 10, each ending at 10.
+    const Bytes file = mthd(1, 2, 96) + mtrk(hex("00 C0 01   0A C0 02") + kEnd) +
+                       mtrk(hex("05 C1 03   05 C1 04") + kEnd);
+    const std::string prescan = lines({"header 1 2 96", "trackstart 1 10 -1", "trackend 1",
+                                       "trackstart 2 10 -1", "trackend 2", "time 0", "t1 @0 program 0 1",
+                                       "time 5"});
+    struct Case {
+        const char* where;
+        int times;  // leaves at the time() call of this number, from 1
+        std::string log;
+    } cases[] = {
+        {"with one track due", 2, prescan + "\n" + lines({"t2 @5 program 1 3", "endofread"})},
+        {"with both due", 3,
+         prescan + "\n" + lines({"t2 @5 program 1 3", "time 5", "t1 @10 program 0 2", "t2 @10 program 1 4",
+                                 "endofread"})},
+    };
+    for (const Case& c : cases) {
+        struct Leaving : Merged {
+            using Merged::Merged;
+            int at = 0;
+            int calls = 0;
+            void time(uint32_t d) override
+            {
+                Merged::time(d);
+                if (++calls == at)
+                    leavetrack();
+            }
+        };
+        FILE* fp = openbytes(file);
+        {
+            Leaving reader(nullptr, fp);
+            reader.recordpercent = false;
+            reader.at = c.times;
+            EXPECT_EQ(reader.read(), 1) << c.where;
+            EXPECT_EQ(reader.joined(), c.log) << c.where;
+        }
+        fclose(fp);
+    }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midibytes.h"
+#include "readerinline.h"
 #include "recorder.h"
 #include "tavro.h"
 
@@ -361,6 +362,141 @@ TEST(Reader, CanReadTheSameFileAgain)
     r.log.clear();
     ASSERT_EQ(r.read(), 1);
     EXPECT_EQ(r.joined(), first);
+}
+
+// A recorder that writes down, at each program change, the track and the
+// read position it is told, and leaves the track where asked: at a delta
+// time of leaveat, at the program change leaveprogram, or at once.
+class TrackProbe : public Recorder {
+public:
+    using Recorder::Recorder;
+    int leaveat = -1;
+    int leaveprogram = -1;
+    bool leaveatstart = false;
+
+    void trackstart(int16_t t, int32_t len, int16_t ch) override
+    {
+        Recorder::trackstart(t, len, ch);
+        if (leaveatstart)
+            leavetrack();
+    }
+    void time(uint32_t d) override
+    {
+        Recorder::time(d);
+        if (static_cast<int>(d) == leaveat)
+            leavetrack();
+    }
+    void program(int16_t c, int16_t p) override
+    {
+        add("program %d %d in track %d at %d", c, p, track(), tell());
+        if (p == leaveprogram)
+            leavetrack();
+    }
+};
+
+// The direct road of the same recorder.
+class DirectTrackProbe final : public TrackProbe {
+public:
+    using TrackProbe::TrackProbe;
+};
+
+// Tracks at 14, 29 and 44, each a program change and its end.
+const Bytes kThreeTracks = mthd(1, 3, 96) + mtrk(hex("00 C0 01") + endtrack()) +
+                           mtrk(hex("00 C0 02") + endtrack()) + mtrk(hex("00 C0 03") + endtrack());
+
+TEST(Reader, TellsTheTrackItReadsAndItsReadPosition)
+{
+    Song song(kThreeTracks);
+    TrackProbe r(nullptr, song.file());
+    r.recordpercent = false;
+    EXPECT_EQ(r.track(), 0);
+    EXPECT_EQ(r.tell(), 0);
+    ASSERT_EQ(r.readheader(), 1);
+    EXPECT_EQ(r.tell(), 14);
+    ASSERT_EQ(r.read(), 1);
+    EXPECT_EQ(r.track(), 3);
+    EXPECT_EQ(r.tell(), 59);
+    r.log.erase(r.log.begin(), r.log.begin() + 1);  // the readheader() above
+    EXPECT_EQ(r.joined(), lines({"header 1 3 96", "trackstart 1 7 0", "time 0", "program 0 1 in track 1 at 25",
+                                 "time 0", "endoftrack", "trackend 1", "trackstart 2 7 0", "time 0",
+                                 "program 0 2 in track 2 at 40", "time 0", "endoftrack", "trackend 2",
+                                 "trackstart 3 7 0", "time 0", "program 0 3 in track 3 at 55", "time 0",
+                                 "endoftrack", "trackend 3", "endofread"}));
+}
+
+TEST(Reader, ReadsARunOfTracksFromThePositionAsReadReadsThemOnBothRoads)
+{
+    // One reader per road, the runs in turn: a failed run does not stop the
+    // next, and a run ends without the end of the read.
+    struct Case {
+        int16_t first;
+        int16_t last;
+        int16_t result;
+        std::string log;
+    } cases[] = {
+        {2, 4, 0,
+         lines({"trackstart 2 7 0", "time 0", "program 0 2 in track 2 at 40", "time 0", "endoftrack",
+                "trackend 2", "trackstart 3 7 0", "time 0", "program 0 3 in track 3 at 55", "time 0",
+                "endoftrack", "trackend 3", "error unexpected end of file", "error missing midi track MTrk"})},
+        {2, 3, 1,
+         lines({"trackstart 2 7 0", "time 0", "program 0 2 in track 2 at 40", "time 0", "endoftrack",
+                "trackend 2", "trackstart 3 7 0", "time 0", "program 0 3 in track 3 at 55", "time 0",
+                "endoftrack", "trackend 3"})},
+        {3, 2, 1, ""},
+    };
+    Song one(kThreeTracks);
+    Song other(kThreeTracks);
+    TrackProbe virtualroad(nullptr, one.file());
+    DirectTrackProbe directroad(nullptr, other.file());
+    virtualroad.recordpercent = false;
+    directroad.recordpercent = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        ASSERT_EQ(virtualroad.gototrack(2), 29);
+        ASSERT_EQ(directroad.gototrack(2), 29);
+        virtualroad.log.clear();
+        directroad.log.clear();
+        EXPECT_EQ(virtualroad.readtracks(c.first, c.last), c.result);
+        EXPECT_EQ(readerinline::readtracksdirect(directroad, c.first, c.last), c.result);
+        EXPECT_EQ(virtualroad.joined(), c.log);
+        EXPECT_EQ(directroad.joined(), c.log);
+    }
+}
+
+TEST(Reader, LeavesATrackAfterTheEventUnderWayAndGoesOnWithTheNext)
+{
+    const Bytes b = mthd(1, 2, 96) + mtrk(hex("00 C0 01   05 C0 02   05 C0 03") + endtrack()) +
+                    mtrk(hex("00 C0 04") + endtrack());
+    const std::string second = lines({"trackstart 2 7 0", "time 0", "program 0 4 in track 2 at 46", "time 0",
+                                      "endoftrack", "trackend 2", "endofread"});
+    struct Case {
+        const char* where;
+        int leaveat;
+        int leaveprogram;
+        bool leaveatstart;
+        std::string log;
+    } cases[] = {
+        {"at a delta time: its event still comes", 5, -1, false,
+         lines({"header 1 2 96", "trackstart 1 13 0", "time 0", "program 0 1 in track 1 at 25", "time 5",
+                "program 0 2 in track 1 at 28", "trackend 1"}) + "\n" + second},
+        {"at an event", -1, 1, false,
+         lines({"header 1 2 96", "trackstart 1 13 0", "time 0", "program 0 1 in track 1 at 25", "trackend 1"}) +
+             "\n" + second},
+        {"at every track's start", -1, -1, true,
+         lines({"header 1 2 96", "trackstart 1 13 0", "trackend 1", "trackstart 2 7 0", "trackend 2",
+                "endofread"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Song song(b);
+        TrackProbe r(nullptr, song.file());
+        r.recordpercent = false;
+        r.leaveat = c.leaveat;
+        r.leaveprogram = c.leaveprogram;
+        r.leaveatstart = c.leaveatstart;
+        EXPECT_EQ(r.read(), 1);
+        EXPECT_EQ(r.joined(), c.log);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assertion.h"
+#include "midiformat.h"
 #include "readerinline.h"
 
 namespace {
@@ -69,16 +70,16 @@ void PauseScanner::trackstart(int16_t, int32_t, int16_t)
 
 void PauseScanner::update(bool isnote)
 {
-    uint32_t t = abstime_;
-    int16_t track = curtrack_;
+    const uint32_t t = ticks();
+    const int16_t in = track();
     seentimes_ |= t;
-    moveearlier(firstevent, firsteventtrack, t, track);
-    movelater(lastevent, lasteventtrack, t, track);
+    moveearlier(firstevent, firsteventtrack, t, in);
+    movelater(lastevent, lasteventtrack, t, in);
     if (isnote) {
-        moveearlier(firstnote, firstnotetrack, t, track);
-        movelater(lastnote, lastnotetrack, t, track);
+        moveearlier(firstnote, firstnotetrack, t, in);
+        movelater(lastnote, lastnotetrack, t, in);
     }
-    movelater(endtime, endtimetrack, t, track);
+    movelater(endtime, endtimetrack, t, in);
 }
 
 void PauseScanner::rawevent(int16_t, int16_t, const uint8_t*) { update(false); }
@@ -100,8 +101,8 @@ void PauseScanner::largemeta(int16_t type, FILE*, int32_t, int32_t)
 
 void PauseScanner::endoftrack()
 {
-    seentimes_ |= abstime_;
-    movelater(endtime, endtimetrack, abstime_, curtrack_);
+    seentimes_ |= ticks();
+    movelater(endtime, endtimetrack, ticks(), track());
 }
 
 void PauseScanner::noteon(int16_t channel, int16_t note, int16_t)
@@ -133,17 +134,10 @@ void PauseScanner::percent(int16_t percent)
 
 int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
 {
-    // A tempo event's three bytes hold at most this; the unrealistic pause
-    // rule finds more pauses the slower the tempo.
-    usperbeat_ = 0xFFFFFF;
-    failed_ = false;
+    // The unrealistic pause rule finds more pauses the slower the tempo.
+    settempo(midiformat::kSlowestTempo);
     seek(pos);
-    for (int32_t track = first; track <= last; ++track) {
-        curtrack_ = static_cast<int16_t>(track);
-        if (!MidiReadLoop<PauseScanner>::readtrack(*this, curtrack_))
-            return 0;
-    }
-    return failed_ ? 0 : 1;
+    return readerinline::readtracksdirect(*this, first, last);
 }
 
 void PauseScanner::join(const PauseScanner& later)

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "midiformat.h"
+#include "readmodes.h"
 #include "tavro.h"
 
 struct SettingsChase::Port {
@@ -17,13 +19,6 @@ namespace {
 const int kProgram = 128;
 const int kPitchBend = 129;
 const int kPressure = 130;
-
-// The trimmer's read mode, so that this pass meets the events in the form
-// the trimmer meets them.
-const uint16_t kPassMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
-static_assert(kPassMode == 0x3F9, "trimmer read mode");
 
 // The kind of setting a raw channel message is, and its value; -1 for none.
 int kindof(int16_t status, const uint8_t* data, uint32_t& value)
@@ -69,7 +64,9 @@ public:
     SettingsPass(const char* name, SettingsChase& chase, bool whole)
         : MidiReader(name, nullptr, SM_READ), chase_(chase), whole_(whole)
     {
-        readmode = kPassMode;
+        // The trimmer's, so that this pass meets the events in the form the
+        // trimmer meets them.
+        readmode = kTrimmerMode;
     }
 
     // The pass speaks through the trimmer, which reads the same bytes.
@@ -96,11 +93,11 @@ public:
     {
         if (past_)
             return;
-        if (static_cast<uint64_t>(abstime_) + delta > chase_.start_) {
+        if (static_cast<uint64_t>(ticks()) + delta > chase_.start_) {
             // The event this delta leads to still arrives; nothing after it.
             past_ = true;
             if (!whole_) {
-                trackdone_ = true;
+                leavetrack();
                 cut_ = true;
             }
         } else if (cut_ && tempodecides(delta)) {
@@ -119,7 +116,7 @@ public:
     {
         if (past_ || status < 0x80 || status >= 0xF0)
             return;
-        const bool note = (status & 0xF0) == 0x90 && data[1] != 0 && abstime_ == chase_.start_;
+        const bool note = (status & 0xF0) == 0x90 && data[1] != 0 && ticks() == chase_.start_;
         uint32_t value = 0;
         const int kind = kindof(status, data, value);
         if (!note && kind < 0)
@@ -172,14 +169,14 @@ private:
 
     // Whether the delta is an unrealistic pause at some tempos and not at
     // others: the clock takes a delta for one when its whole milliseconds
-    // per tick times its thousands of ticks reach 3600, and a tempo holds at
-    // most 0xFFFFFF microseconds per beat.
+    // per tick times its thousands of ticks reach the limit, which the
+    // slowest tempo does first.
     bool tempodecides(uint32_t delta) const
     {
-        if (msdivisor_ == 0)
+        if (msdivisor() == 0)
             return false;
-        const uint64_t most = 0xFFFFFFu / msdivisor_;
-        return most * (delta / 1000) >= 3600;
+        const uint64_t most = midiformat::kSlowestTempo / msdivisor();
+        return most * (delta / 1000) >= midiformat::kUnrealisticSeconds;
     }
 
     void take(SettingsChase::Held& held, uint32_t value) const
@@ -187,8 +184,8 @@ private:
         // Tracks come in order and times only grow within one: a setting at
         // the time of the one in force or later takes its place, as players
         // take simultaneous events in track order.
-        if (held.track == 0 || abstime_ >= held.time) {
-            held.time = abstime_;
+        if (held.track == 0 || ticks() >= held.time) {
+            held.time = ticks();
             held.value = value;
             held.track = track_;
         }

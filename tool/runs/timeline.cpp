@@ -1,384 +1,19 @@
 #include "timeline.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
-#include "tavro.h"
+#include "tempowalk.h"
 
 namespace {
-
-const uint64_t kNever = UINT64_MAX;
-
-// The head of a song, read without a word: the analysis run has already
-// reported whatever is wrong with it.
-class QuietReader : public MidiReader {
-public:
-    QuietReader(const char* name, FILE* fp) : MidiReader(name, fp, SM_READ) {}
-    void error(const char*) override { failed_ = true; }
-    void warning(const char*) override {}
-    int16_t format() const { return format_; }
-    int16_t tracks() const { return ntracks_; }
-    int16_t division() const { return unitsperbeat_; }
-};
-
-// Playing time is counted exactly in units: a tick at tempo T (microseconds
-// per beat) lasts T units, and a second is division * 10^6 of them; with a
-// time-code division every tick lasts the same. The sum over a song stays
-// below 2^56 (2^32 ticks of at most 2^24 units), so 64 bits hold it.
-struct TempoMap {
-    uint32_t anchor = 0;    // tick of the last tempo change
-    uint32_t tempo = 500000;
-    uint64_t units = 0;     // playing time at the anchor
-};
-
-class Clocks {
-public:
-    uint64_t unitspersecond = 1;
-    uint64_t unitsperms = 1;
-    bool timecode = false;
-    bool frozen = false;  // no time passes: a division of 0 or 0 ticks per frame
-    bool separate = false;  // format 2: a map per track
-
-    Clocks() = default;
-    ~Clocks() { delete[] maps_; }
-    Clocks(const Clocks&) = delete;
-    Clocks& operator=(const Clocks&) = delete;
-
-    bool setup(int16_t format, int16_t ntracks, int16_t division)
-    {
-        division_ = division;
-        if (division < 0) {
-            timecode = true;
-            const int fps = -static_cast<int>(static_cast<int8_t>((division >> 8) & 0xFF));
-            const uint64_t perframe = static_cast<uint64_t>(division & 0xFF);
-            if (fps == 29) {
-                fixed_ = 1001;
-                unitspersecond = 30000 * perframe;
-            } else {
-                fixed_ = 1000;
-                unitspersecond = 1000 * static_cast<uint64_t>(fps) * perframe;
-            }
-        } else {
-            unitspersecond = static_cast<uint64_t>(division) * 1000000;
-        }
-        frozen = unitspersecond == 0;
-        if (frozen)
-            unitspersecond = 1;
-        unitsperms = frozen ? 1 : unitspersecond / 1000;
-        ntracks_ = ntracks > 0 ? ntracks : 0;
-        separate = format == 2 && ntracks_ > 0;
-        if (separate) {
-            maps_ = new (std::nothrow) TempoMap[static_cast<size_t>(ntracks_)];
-            if (!maps_)
-                return false;
-        }
-        // 4/4 until a time signature says otherwise.
-        meter(0, 4, 4);
-        return true;
-    }
-
-    // The map a time of this track is taken in.
-    TempoMap& mapof(int16_t track)
-    {
-        if (!separate)
-            return one_;
-        if (track >= 1 && track <= ntracks_)
-            return maps_[track - 1];
-        return none_;
-    }
-
-    // Units per tick of the map's present segment.
-    uint64_t slope(const TempoMap& m) const
-    {
-        if (frozen)
-            return 0;
-        return timecode ? fixed_ : m.tempo;
-    }
-
-    // Playing time of tick t, at or after the map's anchor, with no tempo
-    // change between them.
-    uint64_t unitsat(const TempoMap& m, uint64_t t) const { return m.units + (t - m.anchor) * slope(m); }
-
-    void tempochange(int16_t track, uint32_t at, uint32_t tempo)
-    {
-        if (timecode)
-            return;
-        TempoMap& m = mapof(track);
-        if (&m == &none_)
-            return;
-        m.units = unitsat(m, at);
-        m.anchor = at;
-        m.tempo = tempo;
-    }
-
-    // A bar of numerator/denominator lasts numerator * 4 * division /
-    // denominator ticks, kept as that fraction so that bars that are not a
-    // whole number of ticks long do not drift.
-    void meter(uint32_t at, int16_t numerator, int16_t denominator)
-    {
-        origin_ = at;
-        barticks_ = static_cast<uint64_t>(numerator) * 4 * (division_ > 0 ? division_ : 0);
-        barparts_ = static_cast<uint64_t>(denominator);
-    }
-
-    // Bar line k lies at origin + floor(k * barticks / barparts). A bar of
-    // at most one tick puts a line on every tick.
-    uint64_t barbefore(uint64_t t) const
-    {
-        if (barticks_ <= barparts_ || t < origin_)
-            return t;
-        const uint64_t n = t - origin_;
-        const uint64_t k = ((n + 1) * barparts_ + barticks_ - 1) / barticks_ - 1;
-        return origin_ + k * barticks_ / barparts_;
-    }
-
-    uint64_t barafter(uint64_t t) const
-    {
-        if (barticks_ <= barparts_ || t < origin_)
-            return t;
-        const uint64_t n = t - origin_;
-        const uint64_t k = (n * barparts_ + barticks_ - 1) / barticks_;
-        return origin_ + k * barticks_ / barparts_;
-    }
-
-    double seconds(uint64_t units) const
-    {
-        return static_cast<double>(units / unitspersecond) +
-               static_cast<double>(units % unitspersecond) / static_cast<double>(unitspersecond);
-    }
-
-private:
-    int16_t division_ = 0;
-    int16_t ntracks_ = 0;
-    uint64_t fixed_ = 0;  // units per tick of a time-code division
-    TempoMap one_;
-    TempoMap none_;  // a track the song does not have: no tempo events
-    TempoMap* maps_ = nullptr;
-    uint32_t origin_ = 0;
-    uint64_t barticks_ = 0;
-    uint64_t barparts_ = 1;
-};
-
-// What a pass asks. reach() comes before the events at tick due are applied
-// (the map and meter then hold for every tick from the last event up to and
-// including due); it returns false once nothing is left to learn. settle()
-// answers what is still open from the state after the last event.
-class Questions {
-public:
-    virtual ~Questions() = default;
-    virtual bool reach(uint64_t due) = 0;
-    virtual void met(uint32_t) {}
-    virtual void settle() = 0;
-};
-
-// Every channel message raw, which costs nothing here; meta events decoded,
-// so that tempo and time signatures arrive through their own operations.
-const uint16_t kWalkMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
-
-// A reader that feeds the song's tempo changes and time signatures to the
-// clocks and drives the questions, in time order; the merged reader for a
-// song whose changes lie in several tracks, the plain one for a track alone.
-template <class Reader>
-class TimelineReader : public Reader {
-public:
-    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions)
-        : Reader(name, fp, SM_READ), clocks_(clocks), questions_(questions)
-    {
-        this->readmode = kWalkMode;
-    }
-
-    void time(uint32_t delta) override
-    {
-        // The events due now are still delivered; the read ends after them.
-        if (!questions_.reach(static_cast<uint64_t>(this->abstime_) + delta))
-            this->trackdone_ = true;
-    }
-    void tempo(uint32_t usperbeat) override
-    {
-        clocks_.tempochange(this->curtrack_, this->abstime_, usperbeat);
-    }
-    void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
-    {
-        if (numerator <= 0 || denom <= 0)
-            return;
-        clocks_.meter(this->abstime_, numerator, denom);
-        questions_.met(this->abstime_);
-    }
-    void error(const char*) override { this->failed_ = true; }
-    void warning(const char*) override {}
-    void largepause(uint32_t) override {}
-    void percent(int16_t) override {}
-
-protected:
-    // The library's clock is not needed, and would end a read at a pause it
-    // finds unrealistic.
-    void stopclock() { this->msdivisor_ = 0; }
-
-private:
-    Clocks& clocks_;
-    Questions& questions_;
-};
-
-class MergedTimeline : public TimelineReader<MidiMergeReader> {
-public:
-    // Made on a clean head (see walkchanges), then turned to the song.
-    MergedTimeline(FILE* head, Clocks& clocks, Questions& questions)
-        : TimelineReader(nullptr, head, clocks, questions)
-    {
-    }
-    // 0 when the tracks cannot be merged at all; a read that fails later
-    // has still walked the song up to the damage.
-    int walk(const char* name, FILE* song)
-    {
-        if (!init(name, song, SM_READ) || !mergebegin())
-            return 0;
-        while (!trackdone_)
-            if (!mergestep())
-                break;
-        return 1;
-    }
-    void header(int16_t, int16_t, int16_t) override { stopclock(); }
-};
-
-class TrackTimeline : public TimelineReader<MidiReader> {
-public:
-    using TimelineReader::TimelineReader;
-    void walk(int16_t track)
-    {
-        if (gototrack(track) < 0)
-            return;
-        stopclock();
-        readtrack(track);
-    }
-};
-
-// Which tracks hold tempo changes and time signatures: read straight
-// through, which costs little. The merged reader jumps between the tracks at
-// almost every event, each jump a new look into the file; where one track
-// holds every change (a conductor track, as usual), that track alone, read
-// in its own order, is the song's timeline.
-class ChangeFinder : public MidiReader {
-public:
-    // Changes after limit answer no question: each track is read up to it.
-    ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
-    {
-        readmode = kWalkMode;
-    }
-    int16_t owner = 0;      // the track holding them all, 0 for none
-    bool several = false;   // more than one track holds them
-    bool unusual = false;   // damage or an unrealistic pause: the tracks would
-                            // not be read as the merged reader reads them
-    void tempo(uint32_t) override { found(); }
-    void timesig(int16_t, int16_t, int16_t, int16_t) override { found(); }
-    void error(const char*) override
-    {
-        unusual = true;
-        failed_ = true;
-    }
-    void warning(const char*) override {}
-    void largepause(uint32_t) override { unusual = true; }
-    void percent(int16_t) override {}
-    void time(uint32_t delta) override
-    {
-        if (static_cast<uint64_t>(abstime_) + delta > limit_)
-            trackdone_ = true;
-    }
-
-private:
-    uint64_t limit_;
-
-    void found()
-    {
-        if (abstime_ > limit_)
-            return;
-        if (owner && owner != curtrack_) {
-            several = true;
-            failed_ = true;  // nothing more to learn
-        }
-        owner = curtrack_;
-    }
-};
-
-// Walks the song's tempo changes and time signatures in time order for the
-// questions. 0 when the tracks cannot be merged at all (a damaged chunk).
-int walkchanges(const char* input, FILE* song, int16_t ntracks, int16_t division, uint64_t limit,
-                Clocks& clocks, Questions& questions)
-{
-    ChangeFinder finder(input, song, limit);
-    finder.read();
-    if (!finder.several && !finder.unusual) {
-        if (finder.owner) {
-            TrackTimeline reader(input, song, clocks, questions);
-            reader.walk(finder.owner);
-        }
-        return 1;
-    }
-    // The merged reader sizes its tables by the header it reads when it is
-    // made, and would speak while doing so (a format 0 song of many tracks
-    // is warned about): it is made on a clean copy of the head, then turned
-    // to the song itself.
-    uint8_t clean[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1,
-                         static_cast<uint8_t>(ntracks >> 8), static_cast<uint8_t>(ntracks),
-                         static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
-    FILE* head = fmemopen(clean, sizeof clean, "rb");
-    if (!head)
-        return 0;
-    int walked;
-    {
-        MergedTimeline reader(head, clocks, questions);
-        walked = reader.walk(input, song);
-    }
-    fclose(head);
-    return walked;
-}
-
-// Opens the song, learns its head and, where its tempo events matter, walks
-// them for the questions (none of which looks past the tick limit); then
-// settles what is open. 0: unreadable. A song
-// whose tracks cannot be merged at all is settled as far as its head tells;
-// *started says whether the walk got going.
-int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
-             bool* started = nullptr)
-{
-    FILE* song = fopen(input, "rb");
-    if (!song)
-        return 0;
-    int16_t format, ntracks, division;
-    {
-        QuietReader head(input, song);
-        if (!head.file() || !head.readheader()) {
-            fclose(song);
-            return 0;
-        }
-        format = head.format();
-        ntracks = head.tracks();
-        division = head.division();
-    }
-    if (!clocks.setup(format, ntracks, division)) {
-        fclose(song);
-        return 0;
-    }
-    bool walked = true;
-    // A time-code division has no tempo and no bars worth walking for.
-    if (needswalk && ntracks > 0 && !clocks.timecode)
-        walked = walkchanges(input, song, ntracks, division, limit, clocks, questions);
-    fclose(song);
-    if (started)
-        *started = walked;
-    questions.settle();
-    return 1;
-}
 
 // The seconds of given ticks: answered in tick order, each as soon as the
 // walk reaches it.
 class SecondsQuestions : public Questions {
 public:
-    SecondsQuestions(Clocks& clocks, int count, const uint32_t* ticks, const int16_t* tracks,
+    SecondsQuestions(PlayingTime& time, int count, const uint32_t* ticks, const int16_t* tracks,
                      const int* order, double* seconds)
-        : clocks_(clocks), count_(count), ticks_(ticks), tracks_(tracks), order_(order), seconds_(seconds)
+        : time_(time), count_(count), ticks_(ticks), tracks_(tracks), order_(order), seconds_(seconds)
     {
     }
     bool reach(uint64_t due) override
@@ -394,7 +29,7 @@ public:
     }
 
 private:
-    Clocks& clocks_;
+    PlayingTime& time_;
     int count_;
     const uint32_t* ticks_;
     const int16_t* tracks_;
@@ -404,50 +39,15 @@ private:
 
     void answer(int i)
     {
-        const TempoMap& m = clocks_.mapof(tracks_ ? tracks_[i] : 1);
-        seconds_[i] = clocks_.seconds(clocks_.unitsat(m, ticks_[i]));
+        const TempoMap& m = time_.mapof(tracks_ ? tracks_[i] : 1);
+        seconds_[i] = time_.seconds(time_.unitsat(m, ticks_[i]));
     }
 };
-
-// The last tick whose playing time is at most target, once the walk has
-// passed it; kNever when time stands still after the last tempo change.
-bool lastatmost(const Clocks& clocks, const TempoMap& m, uint64_t due, bool atend, uint64_t target,
-                uint64_t& tick)
-{
-    const uint64_t slope = clocks.slope(m);
-    if (atend ? slope == 0 : clocks.unitsat(m, due) <= target) {
-        if (!atend)
-            return false;
-        tick = kNever;
-        return true;
-    }
-    tick = m.anchor + (target - m.units) / slope;
-    return true;
-}
-
-// The first tick whose playing time is at least target; kNever for none.
-bool firstatleast(const Clocks& clocks, const TempoMap& m, uint64_t due, bool atend, uint64_t target,
-                  uint64_t& tick)
-{
-    if (m.units >= target) {
-        tick = m.anchor;
-        return true;
-    }
-    const uint64_t slope = clocks.slope(m);
-    if (!atend && clocks.unitsat(m, due) < target)
-        return false;
-    if (slope == 0) {
-        tick = kNever;
-        return true;
-    }
-    tick = m.anchor + (target - m.units + slope - 1) / slope;
-    return true;
-}
 
 // The playing time of one tick.
 class TimeQuestion : public Questions {
 public:
-    TimeQuestion(Clocks& clocks, int16_t track, uint32_t tick) : clocks_(clocks), track_(track), tick_(tick) {}
+    TimeQuestion(PlayingTime& time, int16_t track, uint32_t tick) : time_(time), track_(track), tick_(tick) {}
     uint64_t units = 0;
     bool reach(uint64_t due) override
     {
@@ -459,12 +59,12 @@ public:
     void settle() override
     {
         if (!known_)
-            units = clocks_.unitsat(clocks_.mapof(track_), tick_);
+            units = time_.unitsat(time_.mapof(track_), tick_);
         known_ = true;
     }
 
 private:
-    Clocks& clocks_;
+    PlayingTime& time_;
     int16_t track_;
     uint32_t tick_;
     bool known_ = false;
@@ -477,7 +77,7 @@ private:
 class CutQuestions : public Questions {
 public:
     CutQuestions(Clocks& clocks, const CutRequest& request, bool startknown, uint64_t starttarget)
-        : clocks_(clocks), request_(request), starttarget_(starttarget)
+        : time_(clocks.time), bars_(clocks.bars), request_(request), starttarget_(starttarget)
     {
         // The start: either its tick is known (no margin, or one longer
         // than the pause), or the margin's target time is.
@@ -509,7 +109,8 @@ public:
 
 private:
     enum Step { kTime, kMargin, kBar, kBarPending, kDone };
-    Clocks& clocks_;
+    PlayingTime& time_;
+    const BarLines& bars_;
     const CutRequest& request_;
     uint64_t starttarget_;
     uint64_t endtarget_ = 0;
@@ -523,7 +124,7 @@ private:
     {
         if (startstep_ == kMargin) {
             uint64_t tick;
-            if (lastatmost(clocks_, clocks_.mapof(request_.starttrack), due, atend, starttarget_, tick)) {
+            if (time_.lastatmost(time_.mapof(request_.starttrack), due, atend, starttarget_, tick)) {
                 start_ = std::min<uint64_t>(tick, request_.start);
                 startstep_ = request_.grid ? kBar : kDone;
             }
@@ -531,19 +132,19 @@ private:
         // The meter holds up to due; a time signature at the start itself
         // comes with the events at due, so the bar waits for a later step.
         if (startstep_ == kBar && (atend || due > start_)) {
-            start_ = clocks_.barbefore(start_);
+            start_ = bars_.before(start_);
             startstep_ = kDone;
         }
 
         if (endstep_ == kTime && (atend || due >= request_.end)) {
-            const TempoMap& m = clocks_.mapof(request_.endtrack);
-            endtarget_ = clocks_.unitsat(m, request_.end) +
-                         static_cast<uint64_t>(request_.marginms) * clocks_.unitsperms;
+            const TempoMap& m = time_.mapof(request_.endtrack);
+            endtarget_ = time_.unitsat(m, request_.end) +
+                         static_cast<uint64_t>(request_.marginms) * time_.unitsperms;
             endstep_ = kMargin;
         }
         if (endstep_ == kMargin) {
             uint64_t tick;
-            if (firstatleast(clocks_, clocks_.mapof(request_.endtrack), due, atend, endtarget_, tick)) {
+            if (time_.firstatleast(time_.mapof(request_.endtrack), due, atend, endtarget_, tick)) {
                 end_ = std::max<uint64_t>(tick, request_.end);
                 if (end_ > request_.songend)
                     end_ = std::max(request_.songend, request_.end);
@@ -553,7 +154,7 @@ private:
         // The meter in force at the end is known once the walk reaches it;
         // one that starts at the end itself comes through met().
         if (endstep_ == kBar && (atend || due >= end_)) {
-            barcandidate_ = clocks_.barafter(end_);
+            barcandidate_ = bars_.after(end_);
             endstep_ = kBarPending;
         }
         if (endstep_ == kBarPending && (atend || due >= barcandidate_ || due > request_.songend)) {
@@ -579,7 +180,7 @@ int secondsat(const char* input, int count, const uint32_t* ticks, const int16_t
         order[i] = i;
     std::sort(order, order + n, [ticks](int a, int b) { return ticks[a] < ticks[b]; });
     Clocks clocks;
-    SecondsQuestions questions(clocks, n, ticks, tracks, order, found);
+    SecondsQuestions questions(clocks.time, n, ticks, tracks, order, found);
     bool started = true;
     const uint64_t limit = n > 0 ? ticks[order[n - 1]] : 0;
     const int ok = walksong(input, clocks, questions, n > 0, limit, &started) && started;
@@ -600,10 +201,10 @@ CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& star
     uint64_t unitsperms = 1;
     if (!startknown) {
         Clocks clocks;
-        TimeQuestion note(clocks, request.starttrack, request.start);
+        TimeQuestion note(clocks.time, request.starttrack, request.start);
         if (!walksong(input, clocks, note, true, request.start))
             return CUT_UNREADABLE;
-        unitsperms = clocks.unitsperms;
+        unitsperms = clocks.time.unitsperms;
         const uint64_t margin = static_cast<uint64_t>(request.marginms) * unitsperms;
         if (note.units < margin)
             startknown = true;  // the pause is shorter: the copy starts at 0
@@ -621,7 +222,7 @@ CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& star
     const uint64_t limit = asked.endmargin || asked.grid ? kNever : asked.start;
     if (!walksong(input, clocks, questions, needswalk, limit))
         return CUT_UNREADABLE;
-    if (request.grid && clocks.timecode)
+    if (request.grid && clocks.time.timecode)
         return CUT_NOBARS;
     // Both ends only ever move outward.
     start = static_cast<uint32_t>(std::min<uint64_t>(questions.start(), request.start));

@@ -1,21 +1,12 @@
-// The song's timeline: playing time and bar lines, found in passes over the
-// song's tempo and time-signature events in time order (the library's merged
-// reader; where one track holds them all, as a conductor track does, that
-// track read on its own, after a straight read that finds it). Nothing is
-// stored per event: a pass keeps the tempo in force per map and the meter in
-// force, and answers its questions as it goes by, reading no further than
-// they look.
+// The questions the runs ask of a song's timeline: the playing time of
+// ticks, and where a cut moves for a margin of playing time and for the bar
+// grid. Each answer takes a pass of the walk over the song's tempo changes
+// and time signatures (tempowalk.h, which says how the tempo map and the bar
+// lines follow from them), with the playing time (playingtime.h) and the bar
+// lines (barlines.h) kept exactly as it goes. The passes print nothing: the
+// analysis run has already said what is wrong with a song.
 //
-// The tempo map: the tempo events of all tracks ordered by tick, the last in
-// track order winning a tie, 120 beats per minute before the first; in
-// format 2 every track has a map of its own. A time-code division gives
-// frames per second and ticks per frame (-29 meaning 30000/1001 frames per
-// second) and no tempo. Bar lines count from tick 0 with the time signatures
-// of all tracks, 4/4 before the first; a time signature starts a new bar
-// where it stands; one with a numerator or denominator of 0 is passed over.
-//
-// Track numbers are counted from 1, as the reader counts them. The passes
-// print nothing: the analysis run has already said what is wrong with a song.
+// Track numbers are counted from 1, as the reader counts them.
 #ifndef HUSHCUT_TIMELINE_H
 #define HUSHCUT_TIMELINE_H
 

@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "readerinline.h"
+#include "readmodes.h"
 #include "settings.h"
 
 namespace {
 
 // Every channel message, notes included, is copied raw as it was read.
-const uint16_t kTrimMode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWNOTES | RM_RAWPOLYPRESSURE |
-                           RM_RAWCONTROL | RM_RAWPROGRAM | RM_RAWCHANNELPRESSURE |
-                           RM_RAWPITCHBEND;
+const uint16_t kTrimMode = kTrimmerMode;
 static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 
 }  // namespace
@@ -72,19 +71,19 @@ uint32_t PauseTrimmer::clip(uint32_t previous, uint32_t delta, uint32_t start, u
 
 void PauseTrimmer::time(uint32_t delta)
 {
-    // The reader has not yet added this delta: abstime_ is still the time of
+    // The reader has not yet added this delta: ticks() is still the time of
     // the track's previous event.
     if (chase)
-        chase->time(abstime_, delta);
+        chase->time(ticks(), delta);
     // A track past 2^32 ticks lies beyond any window's end; the reader's
     // count of ticks wraps there, so the trimmer stops it at the limit.
     if (atlimit_) {
         delta = 0;
-    } else if (delta > UINT32_MAX - abstime_) {
-        delta = UINT32_MAX - abstime_;
+    } else if (delta > UINT32_MAX - ticks()) {
+        delta = UINT32_MAX - ticks();
         atlimit_ = true;
     }
-    MidiCopier::time(clip(abstime_, delta, keptstart, keptend));
+    MidiCopier::time(clip(ticks(), delta, keptstart, keptend));
 }
 
 void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)

@@ -1,0 +1,209 @@
+#include "tempowalk.h"
+
+#include <cstdio>
+
+#include "readmodes.h"
+#include "tavro.h"
+
+namespace {
+
+// The head of a song, read without a word: the analysis run has already
+// reported whatever is wrong with it.
+class QuietReader : public MidiReader {
+public:
+    QuietReader(const char* name, FILE* fp) : MidiReader(name, fp, SM_READ) {}
+    // The header's format and track count.
+    int16_t format = 0;
+    int16_t tracks = 0;
+    void header(int16_t fileformat, int16_t ntracks, int16_t) override
+    {
+        format = fileformat;
+        tracks = ntracks;
+    }
+    void error(const char*) override { failed_ = true; }
+    void warning(const char*) override {}
+};
+
+// A reader that feeds the song's tempo changes and time signatures to the
+// clocks and drives the questions, in time order; the merged reader for a
+// song whose changes lie in several tracks, the plain one for a track alone.
+template <class Reader>
+class TimelineReader : public Reader {
+public:
+    // The reader made on the song, with what else its constructor takes.
+    template <class... More>
+    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions, More... more)
+        : Reader(name, fp, SM_READ, more...), clocks_(clocks), questions_(questions)
+    {
+        // Tempo and time signatures through their own operations, every
+        // event in the form the trimmer meets it.
+        this->readmode = kTrimmerMode;
+    }
+
+    void time(uint32_t delta) override
+    {
+        // The events due now are still delivered; the read ends after them.
+        if (!questions_.reach(static_cast<uint64_t>(this->ticks()) + delta))
+            this->leavetrack();
+    }
+    void tempo(uint32_t usperbeat) override
+    {
+        clocks_.time.tempochange(this->track(), this->ticks(), usperbeat);
+    }
+    void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
+    {
+        if (numerator <= 0 || denom <= 0)
+            return;
+        clocks_.bars.meter(this->ticks(), numerator, denom);
+        questions_.met(this->ticks());
+    }
+    void error(const char*) override { this->failed_ = true; }
+    void warning(const char*) override {}
+    void largepause(uint32_t) override {}
+    void percent(int16_t) override {}
+
+private:
+    Clocks& clocks_;
+    Questions& questions_;
+};
+
+// Sized by the header it reads, so that the messages of the header, as of
+// the whole walk, go to the timeline's own error() and warning().
+class MergedTimeline : public TimelineReader<MidiMergeReader> {
+public:
+    MergedTimeline(const char* name, FILE* song, Clocks& clocks, Questions& questions)
+        : TimelineReader(name, song, clocks, questions, MidiSizeAtRead{})
+    {
+    }
+    // 0 when the tracks cannot be merged at all; a read that fails later
+    // has still walked the song up to the damage.
+    int walk()
+    {
+        read();
+        return begun_;
+    }
+    int16_t mergebegin() override
+    {
+        begun_ = TimelineReader::mergebegin() != 0;
+        return begun_;
+    }
+    // The library's clock is not needed, and would end a read at a pause it
+    // finds unrealistic.
+    void header(int16_t, int16_t, int16_t) override { stopclock(); }
+
+private:
+    bool begun_ = false;
+};
+
+class TrackTimeline : public TimelineReader<MidiReader> {
+public:
+    using TimelineReader::TimelineReader;
+    void walk(int16_t track)
+    {
+        if (gototrack(track) < 0)
+            return;
+        // As for the merged walk: the library's clock is not needed.
+        stopclock();
+        readtrack(track);
+    }
+};
+
+// Which tracks hold tempo changes and time signatures: read straight
+// through, which costs little. The merged reader jumps between the tracks at
+// almost every event, each jump a new look into the file; where one track
+// holds every change (a conductor track, as usual), that track alone, read
+// in its own order, is the song's timeline.
+class ChangeFinder : public MidiReader {
+public:
+    // Changes after limit answer no question: each track is read up to it.
+    ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
+    {
+        // As the timeline's walk reads.
+        readmode = kTrimmerMode;
+    }
+    int16_t owner = 0;      // the track holding them all, 0 for none
+    bool several = false;   // more than one track holds them
+    bool unusual = false;   // damage or an unrealistic pause: the tracks would
+                            // not be read as the merged reader reads them
+    void tempo(uint32_t) override { found(); }
+    void timesig(int16_t, int16_t, int16_t, int16_t) override { found(); }
+    void error(const char*) override
+    {
+        unusual = true;
+        failed_ = true;
+    }
+    void warning(const char*) override {}
+    void largepause(uint32_t) override { unusual = true; }
+    void percent(int16_t) override {}
+    void time(uint32_t delta) override
+    {
+        if (static_cast<uint64_t>(ticks()) + delta > limit_)
+            leavetrack();
+    }
+
+private:
+    uint64_t limit_;
+
+    void found()
+    {
+        if (ticks() > limit_)
+            return;
+        if (owner && owner != track()) {
+            several = true;
+            failed_ = true;  // nothing more to learn
+        }
+        owner = track();
+    }
+};
+
+// Walks the song's tempo changes and time signatures in time order for the
+// questions. 0 when the tracks cannot be merged at all (a damaged chunk).
+int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Questions& questions)
+{
+    ChangeFinder finder(input, song, limit);
+    finder.read();
+    if (!finder.several && !finder.unusual) {
+        if (finder.owner) {
+            TrackTimeline reader(input, song, clocks, questions);
+            reader.walk(finder.owner);
+        }
+        return 1;
+    }
+    MergedTimeline reader(input, song, clocks, questions);
+    return reader.walk();
+}
+
+}  // namespace
+
+int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
+             bool* started)
+{
+    FILE* song = fopen(input, "rb");
+    if (!song)
+        return 0;
+    int16_t format, ntracks, division;
+    {
+        QuietReader head(input, song);
+        if (!head.file() || !head.readheader()) {
+            fclose(song);
+            return 0;
+        }
+        format = head.format;
+        ntracks = head.tracks;
+        division = head.division();
+    }
+    if (!clocks.time.setup(format, ntracks, division)) {
+        fclose(song);
+        return 0;
+    }
+    clocks.bars.setup(division);
+    bool walked = true;
+    // A time-code division has no tempo and no bars worth walking for.
+    if (needswalk && ntracks > 0 && !clocks.time.timecode)
+        walked = walkchanges(input, song, limit, clocks, questions);
+    fclose(song);
+    if (started)
+        *started = walked;
+    questions.settle();
+    return 1;
+}

@@ -1,0 +1,51 @@
+// The walk over a song's tempo changes and time signatures, in time order:
+// the library's merged reader, or, where one track holds them all (as a
+// conductor track does), that track read on its own, after a straight read
+// that finds it. Nothing is stored per event: the walk keeps the tempo map
+// and the meter in force and asks its questions as it goes by, reading no
+// further than they look.
+//
+// The tempo map: the tempo events of all tracks ordered by tick, the last in
+// track order winning a tie, 120 beats per minute before the first; in
+// format 2 every track has a map of its own. Bar lines count from tick 0
+// with the time signatures of all tracks, 4/4 before the first; a time
+// signature starts a new bar where it stands; one with a numerator or
+// denominator of 0 is passed over. The walk prints nothing: the analysis run
+// has already said what is wrong with a song.
+#ifndef HUSHCUT_TEMPOWALK_H
+#define HUSHCUT_TEMPOWALK_H
+
+#include <cstdint>
+
+#include "barlines.h"
+#include "playingtime.h"
+
+// What the walk keeps up to date: playing time and bar lines as far as it
+// has come.
+struct Clocks {
+    PlayingTime time;
+    BarLines bars;
+};
+
+// What a walk asks. reach() comes before the events at tick due are applied
+// (the map and meter then hold for every tick from the last event up to and
+// including due); it returns false once nothing is left to learn. met()
+// follows a time signature at its tick. settle() answers what is still open
+// from the state after the last event.
+class Questions {
+public:
+    virtual ~Questions() = default;
+    virtual bool reach(uint64_t due) = 0;
+    virtual void met(uint32_t) {}
+    virtual void settle() = 0;
+};
+
+// Opens the song, learns its head and, where its tempo events matter
+// (needswalk, and a division in ticks a beat), walks them for the questions,
+// none of which looks past the tick limit; then settles what is open.
+// 0: unreadable. A song whose tracks cannot be merged at all is settled as
+// far as its head tells; *started says whether the walk got going.
+int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
+             bool* started = nullptr);
+
+#endif
