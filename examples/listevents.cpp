@@ -152,10 +152,10 @@ int main(int argc, char** argv)
         int c;
         while ((c = getchar()) != EOF)
             song.push_back(static_cast<uint8_t>(c));
-        EventLister lister(MidiBytes{song.data(), song.size()});
+        EventLister lister(MidiBytes{song.data(), song.size()}, SM_READ, MidiSizeAtRead());
         return lister.read() ? 0 : 1;
     }
-    EventLister lister(argv[1]);
+    EventLister lister(argv[1], nullptr, SM_READ, MidiSizeAtRead());
     if (!lister.file()) {
         perror(argv[1]);
         return 1;
