@@ -172,7 +172,7 @@ std::string scan(const std::string& in, bool direct)
         fuzz::Silence quiet(printed.c_str());
         result = direct ? scanner.read() : scanner.MidiReader::read();
     }
-    std::vector<uint8_t> text = fuzz::readfile(printed);
+    std::vector<uint8_t> text = readbytes(printed);
     char times[128];
     snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld\n", result,
              static_cast<long>(scanner.firstevent), static_cast<long>(scanner.lastevent),
@@ -198,10 +198,10 @@ std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t en
         writer.finish();
         trimmer.detach();
     }
-    std::vector<uint8_t> text = fuzz::readfile(printed);
+    std::vector<uint8_t> text = readbytes(printed);
     char head[64];
     snprintf(head, sizeof head, "%d at %ld: ", result, static_cast<long>(trimmer.eventpos()));
-    return head + fuzz::hex(fuzz::readfile(out)) + "\n" + std::string(text.begin(), text.end());
+    return head + fuzz::hex(readbytes(out)) + "\n" + std::string(text.begin(), text.end());
 }
 
 // Inputs on which the split scan was taken, of all: it must be taken often
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 16)
         return -1;
     static const std::string in = fuzz::scratchpath("in.mid");
-    fuzz::writefile(in, data, size);
+    writefile(in, data, size);
 
     // Everything decoded, the scanner's and the trimmer's modes, all raw,
     // and one word the input picks, so that every bit meets every event.

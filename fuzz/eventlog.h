@@ -38,20 +38,6 @@ inline std::string bytesof(const char* tag, const std::vector<uint8_t>& b)
     return std::string(tag) + " " + hex(b);
 }
 
-inline std::vector<uint8_t> varlen(uint32_t v)
-{
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = v & 0x7F;
-        v >>= 7;
-    } while (v && n < 4);
-    std::vector<uint8_t> out;
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(groups[i] | (i ? 0x80 : 0)));
-    return out;
-}
-
 // The writer's encoding of a meta event: its type, declared length and the
 // bytes it actually copies.
 inline std::string metaform(int type, uint32_t declared, const std::vector<uint8_t>& data)
