@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "readerops.h"
 #include "tavro.h"
 
 namespace fuzz {
@@ -367,6 +368,13 @@ public:
     }
     void percent(int16_t) override {}
 };
+
+// Every event is written down (the named controllers and pitchbendrange
+// through control(), as MidiReader's defaults hand them on).
+#define FUZZ_LOGS(name, parameters, arguments) \
+    static_assert(READER_DECLARES(EventLog<>, name), "EventLog leaves out " #name);
+READER_EVENTS(FUZZ_LOGS)
+#undef FUZZ_LOGS
 
 inline std::string describe(const Track& t, size_t from, size_t count)
 {
