@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -157,5 +158,17 @@ public:
 };
 
 using Recorder = RecorderOf<MidiReader>;
+
+// The lines joined as joined() joins a log, for the log a test expects.
+inline std::string lines(std::initializer_list<const char*> list)
+{
+    std::string s;
+    for (const char* line : list) {
+        if (!s.empty())
+            s += '\n';
+        s += line;
+    }
+    return s;
+}
 
 #endif
