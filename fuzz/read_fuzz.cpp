@@ -42,11 +42,11 @@ void touchbyte(int16_t value)
 }
 
 // A channel message: its channel, then its data bytes.
-template <class... Bytes>
-void touchmessage(int16_t channel, Bytes... bytes)
+template <class... Data>
+void touchmessage(int16_t channel, Data... data)
 {
     touchchannel(channel);
-    (touchbyte(bytes), ...);
+    (touchbyte(data), ...);
 }
 
 // While set, the handlers of large events leave the file's position where
