@@ -320,13 +320,18 @@ uint32_t MidiWriter::filesysexlength(FILE* file, int32_t position, int32_t lengt
     if (exists <= 0 || fseek(file, position, SEEK_SET) != 0)
         return 0;
     // Up to and with the first F7, or all that exists.
-    return static_cast<uint32_t>(fileblocks::read(file, exists, [](const uint8_t* block, size_t size) {
+    uint32_t measured = 0;
+    fileblocks::read(file, exists, [&measured](const uint8_t* block, size_t size) {
         for (size_t i = 0; i < size; ++i) {
-            if (block[i] == 0xF7)
-                return i + 1;
+            if (block[i] == 0xF7) {
+                measured += static_cast<uint32_t>(i) + 1;
+                return false;
+            }
         }
-        return size;
-    }));
+        measured += static_cast<uint32_t>(size);
+        return true;
+    });
+    return measured;
 }
 
 void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length, bool wholebody)

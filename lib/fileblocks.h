@@ -10,26 +10,25 @@
 namespace fileblocks {
 
 // Reads up to count bytes from the file's current position in blocks of at
-// most 256 bytes and hands each to take(block, size), which returns how many
-// of them it took: all of them to go on, fewer to stop there. Reading also
-// stops where the file ends or a read fails. Returns the bytes taken.
+// most 256 bytes and hands each to take(block, size), which returns whether
+// to go on. Reading also stops where the file ends or a read fails. Returns
+// the bytes read.
 template <class Take>
 int32_t read(FILE* file, int32_t count, Take take)
 {
     uint8_t block[256];
-    int32_t taken = 0;
-    while (taken < count) {
-        const int32_t left = count - taken;
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t left = count - done;
         const size_t want = left < 256 ? static_cast<size_t>(left) : sizeof block;
         const size_t got = fread(block, 1, want, file);
         if (got == 0)
             break;
-        const size_t took = take(static_cast<const uint8_t*>(block), got);
-        taken += static_cast<int32_t>(took);
-        if (took < got)
+        done += static_cast<int32_t>(got);
+        if (!take(static_cast<const uint8_t*>(block), got))
             break;
     }
-    return taken;
+    return done;
 }
 
 }  // namespace fileblocks

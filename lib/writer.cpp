@@ -197,7 +197,7 @@ int32_t MidiWriter::copyfromfile(FILE* file, int32_t position, int32_t length)
     if (fseek(file, position, SEEK_SET) == 0) {
         copied = fileblocks::read(file, length, [this](const uint8_t* block, size_t size) {
             put(static_cast<uint16_t>(size), block);
-            return size;
+            return true;
         });
     }
     if (saved >= 0)
