@@ -19,10 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "midiformat.h"
 #include "readerinline.h"
+#include "readerops.h"
 #include "reporter.h"
 #include "songreport.h"
 #include "scanner.h"
@@ -38,18 +41,55 @@ public:
     using MidiReader::MidiReader;
     std::string log;
 
-    void note(const char* what, long a = 0, long b = 0, long c = 0, const uint8_t* data = nullptr,
-              long length = 0)
+    // Writes down an operation: its name, each argument (a number in
+    // decimal; the bytes a pointer is handed, as many as the number before
+    // it; a kind's text; whether a file is the reader's own), and the
+    // reader's positions and clocks at that moment:
+    //   Note{*this, "noteon"}(channel, note, velocity)
+    class Note {
+    public:
+        Note(Recorder& recorder, const char* name) : recorder_(recorder) { recorder_.log += name; }
+        template <class... Arguments>
+        void operator()(Arguments... arguments)
+        {
+            (put(arguments), ...);
+            recorder_.where();
+        }
+
+    private:
+        Recorder& recorder_;
+        long count_ = 0;
+
+        template <class T>
+        void put(T argument)
+        {
+            std::string& log = recorder_.log;
+            if constexpr (std::is_integral_v<T>) {
+                log += " " + std::to_string(argument);
+                count_ = static_cast<long>(argument);
+            } else if constexpr (std::is_same_v<T, const uint8_t*>) {
+                log += " [";
+                if (argument && count_ > 0)
+                    log += fuzz::hex(argument, static_cast<size_t>(count_));
+                log += "]";
+            } else if constexpr (std::is_same_v<T, const char*>) {
+                log += std::string(" ") + (argument ? argument : "none");
+            } else {
+                static_assert(std::is_same_v<T, FILE*>, "an argument of another type");
+                log += argument == recorder_.file() ? " own" : argument ? " other" : " none";
+            }
+        }
+    };
+
+    // The reader's positions and clocks, ending a line.
+    void where()
     {
         char line[160];
-        snprintf(line, sizeof line, "%s %ld %ld %ld @%ld ev%ld rd%ld ms%lu.%lu pc%d st%d ", what, a,
-                 b, c, static_cast<long>(abstime()), static_cast<long>(eventpos()),
+        snprintf(line, sizeof line, " @%ld ev%ld rd%ld ms%lu.%lu pc%d st%d\n",
+                 static_cast<long>(abstime()), static_cast<long>(eventpos()),
                  static_cast<long>(readpos_), static_cast<unsigned long>(mstime_),
                  static_cast<unsigned long>(msrest_), lastpercent_, laststatus_);
         log += line;
-        if (data && length > 0)
-            log += fuzz::hex(data, static_cast<size_t>(length));
-        log += '\n';
     }
 
     void error(const char* text) override
@@ -58,88 +98,28 @@ public:
         failed_ = true;
     }
     void warning(const char* text) override { log += std::string("warning ") + text + "\n"; }
-    void header(int16_t f, int16_t n, int16_t d) override { note("header", f, n, d); }
-    void trackstart(int16_t t, int32_t l, int16_t c) override { note("trackstart", t, l, c); }
-    void trackend(int16_t t) override { note("trackend", t); }
-    void rawevent(int16_t s, int16_t l, const uint8_t* d) override { note("raw", s, l, 0, d, l); }
-    void rawlargeevent(int16_t s, FILE* f, int32_t p, int32_t l) override
+
+#define NOTE(name, parameters, arguments) \
+    void name parameters override { Note{*this, #name} arguments; }
+#define NOTE_CONTROLLER(name, number) NOTE(name, (int16_t channel, int16_t value), (channel, value))
+    READER_FRAME(NOTE)
+    READER_EVENTS(NOTE)
+    TAVRO_CONTROLLERS(NOTE_CONTROLLER)
+    NOTE(pitchbendrange, (int16_t channel, int16_t semitones), (channel, semitones))
+    NOTE(percent, (int16_t percent), (percent))
+#undef NOTE_CONTROLLER
+#undef NOTE
+    void largepause(uint32_t delta) override
     {
-        note("rawlarge", s, p, l, nullptr, 0);
-        (void)f;
+        Note{*this, "largepause"}(delta);
+        MidiReader::largepause(delta);
     }
-    void meta(int16_t t, int16_t l, const uint8_t* d) override { note("meta", t, l, 0, d, l); }
-    void largemeta(int16_t t, FILE* f, int32_t p, int32_t l) override
-    {
-        note("largemeta", t, p, l, nullptr, 0);
-        (void)f;
-    }
-    void text(int16_t t, int16_t l, const char* k, const uint8_t* d) override
-    {
-        note(k ? k : "text", t, l, 0, d, l);
-    }
-    void endoftrack() override { note("eot"); }
-    void channelprefix(int16_t c) override { note("prefix", c); }
-    void port(int16_t p) override { note("port", p); }
-    void sequencenumber(int16_t n) override { note("seqnum", n); }
-    void smpteoffset(int16_t r, int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override
-    {
-        note("smpte", r * 100 + h, m * 100 + s, f * 100 + sf);
-    }
-    void timesig(int16_t n, int16_t d, int16_t c, int16_t b) override { note("timesig", n * 1000 + d, c, b); }
-    void tempo(uint32_t t) override { note("tempo", static_cast<long>(t)); }
-    void keysig(int16_t s, int16_t m) override { note("keysig", s, m); }
-    void program(int16_t c, int16_t p) override { note("program", c, p); }
-    void control(int16_t c, int16_t n, int16_t v) override { note("control", c, n, v); }
-    void bank(int16_t c, int16_t v) override { note("bank", c, v); }
-    void modulation(int16_t c, int16_t v) override { note("modulation", c, v); }
-    void breath(int16_t c, int16_t v) override { note("breath", c, v); }
-    void foot(int16_t c, int16_t v) override { note("foot", c, v); }
-    void portamento(int16_t c, int16_t v) override { note("portamento", c, v); }
-    void dataentry(int16_t c, int16_t v) override { note("dataentry", c, v); }
-    void volume(int16_t c, int16_t v) override { note("volume", c, v); }
-    void pan(int16_t c, int16_t v) override { note("pan", c, v); }
-    void expression(int16_t c, int16_t v) override { note("expression", c, v); }
-    void banklsb(int16_t c, int16_t v) override { note("banklsb", c, v); }
-    void sustain(int16_t c, int16_t v) override { note("sustain", c, v); }
-    void reverb(int16_t c, int16_t v) override { note("reverb", c, v); }
-    void chorus(int16_t c, int16_t v) override { note("chorus", c, v); }
-    void dataincrement(int16_t c, int16_t v) override { note("dataincrement", c, v); }
-    void datadecrement(int16_t c, int16_t v) override { note("datadecrement", c, v); }
-    void rpnlsb(int16_t c, int16_t v) override { note("rpnlsb", c, v); }
-    void rpnmsb(int16_t c, int16_t v) override { note("rpnmsb", c, v); }
-    void pitchbendrange(int16_t c, int16_t s) override { note("bendrange", c, s); }
-    void noteon(int16_t c, int16_t n, int16_t v) override { note("on", c, n, v); }
-    void noteoff(int16_t c, int16_t n, int16_t v) override { note("off", c, n, v); }
-    void pitchbend(int16_t c, int16_t v) override { note("bend", c, v); }
-    void polyaftertouch(int16_t c, int16_t n, int16_t p) override { note("poly", c, n, p); }
-    void channelpressure(int16_t c, int16_t p) override { note("pressure", c, p); }
-    void songposition(int16_t p) override { note("songpos", p); }
-    void songselect(int16_t s) override { note("songsel", s); }
-    void tunerequest() override { note("tune"); }
-    void timingclock() override { note("clock"); }
-    void startsong() override { note("start"); }
-    void continuesong() override { note("continue"); }
-    void stopsong() override { note("stop"); }
-    void activesensing() override { note("sensing"); }
-    void sysex(int16_t l, const uint8_t* d) override { note("sysex", l, 0, 0, d, l); }
-    void largesysex(FILE* f, int32_t p, int32_t l) override { note("largesysex", p, l, f == file()); }
-    void xgon() override { note("xgon"); }
-    void gmon() override { note("gmon"); }
-    void gsreset() override { note("gsreset"); }
-    void gsexit() override { note("gsexit"); }
-    void endofread() override { note("endofread"); }
-    void largepause(uint32_t d) override
-    {
-        note("largepause", static_cast<long>(d));
-        MidiReader::largepause(d);
-    }
-    void percent(int16_t p) override { note("percent", p); }
 };
 
 class TimedRecorder : public Recorder {
 public:
     using Recorder::Recorder;
-    void time(uint32_t d) override { note("time", static_cast<long>(d)); }
+    void time(uint32_t delta) override { Note{*this, "time"}(delta); }
 };
 
 template <class Base>
@@ -173,7 +153,7 @@ std::string scan(const std::string& in, bool direct)
         fuzz::Silence quiet(printed.c_str());
         result = direct ? scanner.read() : scanner.MidiReader::read();
     }
-    std::vector<uint8_t> text = fuzz::readfile(printed);
+    std::vector<uint8_t> text = readbytes(printed);
     char times[128];
     snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld\n", result,
              static_cast<long>(scanner.firstevent), static_cast<long>(scanner.lastevent),
@@ -199,10 +179,10 @@ std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t en
         writer.finish();
         trimmer.detach();
     }
-    std::vector<uint8_t> text = fuzz::readfile(printed);
+    std::vector<uint8_t> text = readbytes(printed);
     char head[64];
     snprintf(head, sizeof head, "%d at %ld: ", result, static_cast<long>(trimmer.eventpos()));
-    return head + fuzz::hex(fuzz::readfile(out)) + "\n" + std::string(text.begin(), text.end());
+    return head + fuzz::hex(readbytes(out)) + "\n" + std::string(text.begin(), text.end());
 }
 
 // Inputs on which the split scan was taken, of all: it must be taken often
@@ -264,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 16)
         return -1;
     static const std::string in = fuzz::scratchpath("in.mid");
-    fuzz::writefile(in, data, size);
+    writefile(in, data, size);
 
     // Everything decoded, the scanner's and the trimmer's modes, all raw,
     // and one word the input picks, so that every bit meets every event.

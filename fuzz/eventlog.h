@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "readerops.h"
 #include "tavro.h"
 
 namespace fuzz {
@@ -36,20 +37,6 @@ struct Track {
 inline std::string bytesof(const char* tag, const std::vector<uint8_t>& b)
 {
     return std::string(tag) + " " + hex(b);
-}
-
-inline std::vector<uint8_t> varlen(uint32_t v)
-{
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = v & 0x7F;
-        v >>= 7;
-    } while (v && n < 4);
-    std::vector<uint8_t> out;
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(groups[i] | (i ? 0x80 : 0)));
-    return out;
 }
 
 // The writer's encoding of a meta event: its type, declared length and the
@@ -381,6 +368,13 @@ public:
     }
     void percent(int16_t) override {}
 };
+
+// Every event is written down (the named controllers and pitchbendrange
+// through control(), as MidiReader's defaults hand them on).
+#define FUZZ_LOGS(name, parameters, arguments) \
+    static_assert(READER_DECLARES(EventLog<>, name), "EventLog leaves out " #name);
+READER_EVENTS(FUZZ_LOGS)
+#undef FUZZ_LOGS
 
 inline std::string describe(const Track& t, size_t from, size_t count)
 {

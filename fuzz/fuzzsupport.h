@@ -1,5 +1,7 @@
 // Helpers shared by the fuzz targets: a private scratch directory, files made
 // from the fuzzer's bytes, and a check that aborts so the fuzzer reports it.
+// Whole files, variable-length numbers and hex text are the tests' own
+// (tests/support/rawbytes.h).
 #ifndef FUZZ_FUZZSUPPORT_H
 #define FUZZ_FUZZSUPPORT_H
 
@@ -11,6 +13,8 @@
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 #include <vector>
+
+#include "rawbytes.h"
 
 // A failed property prints what failed and aborts, which libFuzzer records
 // as a crash together with the input that caused it.
@@ -57,37 +61,6 @@ inline std::string scratchpath(const char* name)
     return scratchdir() + "/" + name;
 }
 
-inline void writefile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) {
-        perror(path.c_str());
-        abort();
-    }
-    if (size && fwrite(data, size, 1, fp) != 1) {
-        perror(path.c_str());
-        abort();
-    }
-    if (fclose(fp) != 0) {
-        perror(path.c_str());
-        abort();
-    }
-}
-
-inline std::vector<uint8_t> readfile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp)
-        return bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(fp);
-    return bytes;
-}
-
 // Reads up to length bytes of a file at a position, restoring its position.
 inline std::vector<uint8_t> readat(FILE* fp, int32_t pos, int32_t length)
 {
@@ -105,15 +78,10 @@ inline std::vector<uint8_t> readat(FILE* fp, int32_t pos, int32_t length)
     return bytes;
 }
 
+// Bytes as the fuzz targets show and compare them: hex pairs, unspaced.
 inline std::string hex(const uint8_t* data, size_t size)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < size; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
+    return hexbytes(data, size, "");
 }
 
 inline std::string hex(const std::vector<uint8_t>& bytes)

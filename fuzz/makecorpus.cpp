@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rawbytes.h"
 #include "tavro.h"
 
 namespace {
@@ -20,27 +21,10 @@ using Bytes = std::vector<uint8_t>;
 std::string dir;
 int written = 0;
 
-Bytes load(const std::string& path)
-{
-    Bytes b;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp) {
-        perror(path.c_str());
-        exit(1);
-    }
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0)
-        b.insert(b.end(), chunk, chunk + n);
-    fclose(fp);
-    return b;
-}
-
 void save(const std::string& name, const Bytes& b)
 {
     std::string path = dir + "/" + name + ".mid";
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp || (b.size() && fwrite(b.data(), b.size(), 1, fp) != 1) || fclose(fp) != 0) {
+    if (!writebytes(path, b.data(), b.size())) {
         perror(path.c_str());
         exit(1);
     }
@@ -71,7 +55,13 @@ Bytes make(const std::string& name, F song)
         }
     }
     ++written;
-    return load(path);
+    // A written song holds its header at least.
+    Bytes b = readbytes(path);
+    if (b.empty()) {
+        fprintf(stderr, "makecorpus: cannot read %s back\n", path.c_str());
+        exit(1);
+    }
+    return b;
 }
 
 void conductor(Writer& w)

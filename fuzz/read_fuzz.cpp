@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "midiformat.h"
+#include "readerops.h"
 #include "tavro.h"
 
 namespace {
@@ -37,6 +39,14 @@ void touchbyte(int16_t value)
 {
     FUZZ_CHECK(value >= 0 && value < 256, "data byte %d", value);
     sink = sink + static_cast<uint32_t>(value);
+}
+
+// A channel message: its channel, then its data bytes.
+template <class... Data>
+void touchmessage(int16_t channel, Data... data)
+{
+    touchchannel(channel);
+    (touchbyte(data), ...);
 }
 
 // While set, the handlers of large events leave the file's position where
@@ -184,11 +194,6 @@ public:
         touch(data, length);
         Base::text(type, length, kind, data);
     }
-    void endoftrack() override
-    {
-        sink = sink + 1;
-        Base::endoftrack();
-    }
     void channelprefix(int16_t channel) override
     {
         touchbyte(channel);
@@ -236,56 +241,35 @@ public:
     }
     void program(int16_t channel, int16_t program) override
     {
-        touchchannel(channel);
-        touchbyte(program);
+        touchmessage(channel, program);
         Base::program(channel, program);
     }
     void control(int16_t channel, int16_t controller, int16_t value) override
     {
-        touchchannel(channel);
-        touchbyte(controller);
-        touchbyte(value);
+        touchmessage(channel, controller, value);
         Base::control(channel, controller, value);
     }
+    // The named controllers and pitchbendrange: a channel and a data byte.
 #define FUZZ_CONTROLLER(name)                          \
     void name(int16_t channel, int16_t value) override \
     {                                                  \
-        touchchannel(channel);                         \
-        touchbyte(value);                              \
+        touchmessage(channel, value);                  \
         Base::name(channel, value);                    \
     }
-    FUZZ_CONTROLLER(bank)
-    FUZZ_CONTROLLER(modulation)
-    FUZZ_CONTROLLER(breath)
-    FUZZ_CONTROLLER(foot)
-    FUZZ_CONTROLLER(portamento)
-    FUZZ_CONTROLLER(dataentry)
-    FUZZ_CONTROLLER(volume)
-    FUZZ_CONTROLLER(pan)
-    FUZZ_CONTROLLER(expression)
-    FUZZ_CONTROLLER(banklsb)
-    FUZZ_CONTROLLER(sustain)
-    FUZZ_CONTROLLER(reverb)
-    FUZZ_CONTROLLER(chorus)
-    FUZZ_CONTROLLER(dataincrement)
-    FUZZ_CONTROLLER(datadecrement)
-    FUZZ_CONTROLLER(rpnlsb)
-    FUZZ_CONTROLLER(rpnmsb)
+#define FUZZ_NAMED_CONTROLLER(name, number) FUZZ_CONTROLLER(name)
+    TAVRO_CONTROLLERS(FUZZ_NAMED_CONTROLLER)
     FUZZ_CONTROLLER(pitchbendrange)
+#undef FUZZ_NAMED_CONTROLLER
 #undef FUZZ_CONTROLLER
     void noteon(int16_t channel, int16_t note, int16_t velocity) override
     {
-        touchchannel(channel);
-        touchbyte(note);
-        touchbyte(velocity);
+        touchmessage(channel, note, velocity);
         FUZZ_CHECK(velocity != 0, "note on with velocity 0");
         Base::noteon(channel, note, velocity);
     }
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override
     {
-        touchchannel(channel);
-        touchbyte(note);
-        touchbyte(velocity);
+        touchmessage(channel, note, velocity);
         Base::noteoff(channel, note, velocity);
     }
     void pitchbend(int16_t channel, int16_t value) override
@@ -298,15 +282,12 @@ public:
     }
     void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override
     {
-        touchchannel(channel);
-        touchbyte(note);
-        touchbyte(pressure);
+        touchmessage(channel, note, pressure);
         Base::polyaftertouch(channel, note, pressure);
     }
     void channelpressure(int16_t channel, int16_t pressure) override
     {
-        touchchannel(channel);
-        touchbyte(pressure);
+        touchmessage(channel, pressure);
         Base::channelpressure(channel, pressure);
     }
     void songposition(int16_t position) override
@@ -319,24 +300,16 @@ public:
         touchbyte(song);
         Base::songselect(song);
     }
-#define FUZZ_SIMPLE(name)     \
-    void name() override      \
-    {                         \
-        sink = sink + 1;      \
-        Base::name();         \
+    // The events that carry nothing, and the end of the read: counted.
+#define FUZZ_SIGNAL(name, parameters, arguments) \
+    void name parameters override                \
+    {                                            \
+        sink = sink + 1;                         \
+        Base::name arguments;                    \
     }
-    FUZZ_SIMPLE(tunerequest)
-    FUZZ_SIMPLE(timingclock)
-    FUZZ_SIMPLE(startsong)
-    FUZZ_SIMPLE(continuesong)
-    FUZZ_SIMPLE(stopsong)
-    FUZZ_SIMPLE(activesensing)
-    FUZZ_SIMPLE(xgon)
-    FUZZ_SIMPLE(gmon)
-    FUZZ_SIMPLE(gsreset)
-    FUZZ_SIMPLE(gsexit)
-    FUZZ_SIMPLE(endofread)
-#undef FUZZ_SIMPLE
+    READER_SIGNALS(FUZZ_SIGNAL)
+    FUZZ_SIGNAL(endofread, (), ())
+#undef FUZZ_SIGNAL
     void sysex(int16_t length, const uint8_t* data) override
     {
         FUZZ_CHECK(length >= 1 && data != nullptr && data[length - 1] == 0xF7,
@@ -374,6 +347,13 @@ public:
         return p;
     }
 };
+
+// Every operation of the lists is touched.
+#define FUZZ_TOUCHES(name, parameters, arguments) \
+    static_assert(READER_DECLARES(Toucher<MidiReader>, name), "Toucher leaves out " #name);
+READER_FRAME(FUZZ_TOUCHES)
+READER_EVENTS(FUZZ_TOUCHES)
+#undef FUZZ_TOUCHES
 
 // The option words: the copier's, the scanner's, the trimmer's, everything
 // at once, and a few that steer the decoder down its other branches.

@@ -60,7 +60,7 @@ Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, in
         fuzz::Silence quiet(reportname.c_str());
         r.status = onesongrun(in.c_str(), out.c_str(), trimstart != 0, trimend != 0, cut);
     }
-    std::vector<uint8_t> text = fuzz::readfile(reportname);
+    std::vector<uint8_t> text = readbytes(reportname);
     r.report.assign(text.begin(), text.end());
     return r;
 }
@@ -578,7 +578,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string in = fuzz::scratchpath("in.mid");
     static const std::string out = fuzz::scratchpath("out.mid");
     static const std::string again = fuzz::scratchpath("again.mid");
-    fuzz::writefile(in, data, size);
+    writefile(in, data, size);
 
     Delivered* delivered = new Delivered(in.c_str());
     delivered->readmode = kTrimmerMode;
@@ -649,8 +649,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (clean && readclean && first.status == 0 && !cutatjoin && !notepastsigned(*delivered) &&
             (plaincut(m.cut) || carries)) {
             Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
-            std::vector<uint8_t> a = fuzz::readfile(out);
-            std::vector<uint8_t> b = fuzz::readfile(again);
+            std::vector<uint8_t> a = readbytes(out);
+            std::vector<uint8_t> b = readbytes(again);
             FUZZ_CHECK(a == b, "%s: trimming the copy again changes it (%zu bytes, then %zu)", m.name,
                        a.size(), b.size());
             if (m.trimstart && m.trimend && hasnotes(*delivered))

@@ -437,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (type == 0x2F)
                 type = 0x7F;
             raw.push_back(static_cast<uint8_t>(type));
-            std::vector<uint8_t> vl = fuzz::varlen(static_cast<uint32_t>(body.size()));
+            std::vector<uint8_t> vl = varlenbytes(static_cast<uint32_t>(body.size()));
             raw.insert(raw.end(), vl.begin(), vl.end());
             raw.insert(raw.end(), body.begin(), body.end());
             w->rawevent(0xFF, static_cast<uint16_t>(raw.size()), raw.data());
@@ -498,7 +498,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(!werr, "the writer reported a write error");
 
     // Read back from memory: the bytes the writer left in the file.
-    const std::vector<uint8_t> written = fuzz::readfile(outname);
+    const std::vector<uint8_t> written = readbytes(outname);
     fuzz::EventLog<MidiReader> back(MidiBytes{written.data(), written.size()});
     back.readmode = readmode;
     back.asread = true;

@@ -1,6 +1,7 @@
 // The writer's event operations: each writes the pending delta, a status
 // byte and the event's data into the open track chunk.
 #include "assertion.h"
+#include "fileblocks.h"
 #include "midiformat.h"
 #include "tavro.h"
 
@@ -318,21 +319,19 @@ uint32_t MidiWriter::filesysexlength(FILE* file, int32_t position, int32_t lengt
     const int32_t exists = available(file, position, length);
     if (exists <= 0 || fseek(file, position, SEEK_SET) != 0)
         return 0;
-    uint8_t buffer[256];
-    int32_t seen = 0;
-    while (seen < exists) {
-        const int32_t left = exists - seen;
-        const size_t want = left < 256 ? static_cast<size_t>(left) : sizeof buffer;
-        const size_t got = fread(buffer, 1, want, file);
-        if (got == 0)
-            break;
-        for (size_t i = 0; i < got; ++i) {
-            if (buffer[i] == 0xF7)
-                return static_cast<uint32_t>(seen) + static_cast<uint32_t>(i) + 1;
+    // Up to and with the first F7, or all that exists.
+    uint32_t measured = 0;
+    fileblocks::read(file, exists, [&measured](const uint8_t* block, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (block[i] == 0xF7) {
+                measured += static_cast<uint32_t>(i) + 1;
+                return false;
+            }
         }
-        seen += static_cast<int32_t>(got);
-    }
-    return static_cast<uint32_t>(seen);
+        measured += static_cast<uint32_t>(size);
+        return true;
+    });
+    return measured;
 }
 
 void MidiWriter::largesysex(FILE* file, int32_t position, int32_t length, bool wholebody)

@@ -1,6 +1,7 @@
 // The writer's frame: header and track chunks, the pending delta, and the
 // byte-level writers the event encoder is built on.
 #include "assertion.h"
+#include "fileblocks.h"
 #include "midiformat.h"
 #include "tavro.h"
 
@@ -194,16 +195,10 @@ int32_t MidiWriter::copyfromfile(FILE* file, int32_t position, int32_t length)
     const long saved = ftell(file);
     int32_t copied = 0;
     if (fseek(file, position, SEEK_SET) == 0) {
-        uint8_t buffer[256];
-        while (copied < length) {
-            const int32_t left = length - copied;
-            const size_t want = left < 256 ? static_cast<size_t>(left) : sizeof buffer;
-            const size_t got = fread(buffer, 1, want, file);
-            if (got == 0)
-                break;
-            put(static_cast<uint16_t>(got), buffer);
-            copied += static_cast<int32_t>(got);
-        }
+        copied = fileblocks::read(file, length, [this](const uint8_t* block, size_t size) {
+            put(static_cast<uint16_t>(size), block);
+            return true;
+        });
     }
     if (saved >= 0)
         fseek(file, saved, SEEK_SET);

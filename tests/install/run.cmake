@@ -18,11 +18,47 @@ function(run)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
+# Sets VAR to the program NAME built in DIR: in the configuration's folder
+# where the generator makes one.
+function(builtprogram var dir name)
+  if(EXISTS ${dir}/${CONFIG}/${name})
+    set(${var} ${dir}/${CONFIG}/${name} PARENT_SCOPE)
+  else()
+    set(${var} ${dir}/${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Runs the consumer built in DIR and checks that it read its song back.
-function(runconsumer program dir)
+function(runconsumer dir)
+  builtprogram(program ${dir} consumer)
   run(${program} ${dir}/song.mid)
   if(NOT out STREQUAL "read back 2 notes\n")
     message(FATAL_ERROR "unexpected output of ${program}: '${out}'")
+  endif()
+endfunction()
+
+# Configures the project in SOURCEDIR in DIR against the installed prefix,
+# checks that find_package took the prefix's tavro, not an older install's,
+# and builds it.
+function(buildagainstprefix sourcedir dir)
+  file(REMOVE_RECURSE ${dir})
+  run(${CMAKE_COMMAND} -S ${sourcedir} -B ${dir} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${PREFIX}
+    -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
+    -DCMAKE_BUILD_TYPE=${CONFIG})
+  file(STRINGS ${dir}/CMakeCache.txt found REGEX "^tavro_DIR:")
+  if(NOT found STREQUAL "tavro_DIR:PATH=${PREFIX}/${LIBDIR}/cmake/tavro")
+    message(FATAL_ERROR "find_package took the wrong tavro: ${found}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
+endfunction()
+
+# Checks the version line of the tool at PROGRAM, the WHICH one.
+function(checkversion program which)
+  run(${program} -version)
+  if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
+    message(FATAL_ERROR "unexpected version line of the ${which} tool: '${err}'")
   endif()
 endfunction()
 
@@ -48,30 +84,12 @@ if(STEP STREQUAL "install")
     message(FATAL_ERROR "installed headers: ${headers}")
   endif()
   # The installed tool runs on its own.
-  run(${PREFIX}/${BINDIR}/hushcut -version)
-  if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
-    message(FATAL_ERROR "unexpected version line of the installed tool: '${err}'")
-  endif()
+  checkversion(${PREFIX}/${BINDIR}/hushcut installed)
 
 elseif(STEP STREQUAL "findpackage")
   set(dir ${WORK}/consumer-cmake)
-  file(REMOVE_RECURSE ${dir})
-  run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${dir} -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${PREFIX}
-    -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
-    -DCMAKE_BUILD_TYPE=${CONFIG})
-  # The package must come from the prefix, not from an older install.
-  file(STRINGS ${dir}/CMakeCache.txt found REGEX "^tavro_DIR:")
-  if(NOT found STREQUAL "tavro_DIR:PATH=${PREFIX}/${LIBDIR}/cmake/tavro")
-    message(FATAL_ERROR "find_package took the wrong tavro: ${found}")
-  endif()
-  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
-  if(EXISTS ${dir}/${CONFIG}/consumer)
-    runconsumer(${dir}/${CONFIG}/consumer ${dir})
-  else()
-    runconsumer(${dir}/consumer ${dir})
-  endif()
+  buildagainstprefix(${CONSUMER} ${dir})
+  runconsumer(${dir})
 
 elseif(STEP STREQUAL "pkgconfig")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf)
@@ -93,7 +111,7 @@ elseif(STEP STREQUAL "pkgconfig")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(cxxflags UNIX_COMMAND "${CXXFLAGS}")
   run(${CXX} -std=c++17 ${cxxflags} ${CONSUMER}/consumer.cpp ${flags} -o ${dir}/consumer)
-  runconsumer(${dir}/consumer ${dir})
+  runconsumer(${dir})
 
 elseif(STEP STREQUAL "subdirectory")
   set(dir ${WORK}/embedder)
@@ -105,38 +123,18 @@ elseif(STEP STREQUAL "subdirectory")
     -DCMAKE_CXX_FLAGS=${CXXFLAGS}
     -DCMAKE_BUILD_TYPE=${CONFIG})
   run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
-  if(EXISTS ${dir}/${CONFIG}/consumer)
-    runconsumer(${dir}/${CONFIG}/consumer ${dir})
-  else()
-    runconsumer(${dir}/consumer ${dir})
-  endif()
+  runconsumer(${dir})
   file(GLOB_RECURSE tool ${dir}/hushcut/tool/hushcut ${dir}/hushcut/tool/*/hushcut)
   if(NOT tool)
     message(FATAL_ERROR "the embedded build made no hushcut tool")
   endif()
   list(GET tool 0 tool)
-  run(${tool} -version)
-  if(NOT err STREQUAL "hushcut v1.2 (Apr 04 1999)\n")
-    message(FATAL_ERROR "unexpected version line of the embedded tool: '${err}'")
-  endif()
+  checkversion(${tool} embedded)
 
 elseif(STEP STREQUAL "example")
   set(dir ${WORK}/examples)
-  file(REMOVE_RECURSE ${dir})
-  run(${CMAKE_COMMAND} -S ${SOURCE}/examples -B ${dir} -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${PREFIX}
-    -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_CXX_FLAGS=${CXXFLAGS}
-    -DCMAKE_BUILD_TYPE=${CONFIG})
-  file(STRINGS ${dir}/CMakeCache.txt found REGEX "^tavro_DIR:")
-  if(NOT found STREQUAL "tavro_DIR:PATH=${PREFIX}/${LIBDIR}/cmake/tavro")
-    message(FATAL_ERROR "find_package took the wrong tavro: ${found}")
-  endif()
-  run(${CMAKE_COMMAND} --build ${dir} --config ${CONFIG})
-  set(program ${dir}/listevents)
-  if(EXISTS ${dir}/${CONFIG}/listevents)
-    set(program ${dir}/${CONFIG}/listevents)
-  endif()
+  buildagainstprefix(${SOURCE}/examples ${dir})
+  builtprogram(program ${dir} listevents)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/pauses-events.txt expected)
   run(${program} ${SOURCE}/demo/pauses.mid)
   if(NOT out STREQUAL expected)

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "keptreports.h"
 #include "midibytes.h"
 #include "recorder.h"
 #include "tavro.h"
@@ -16,15 +17,7 @@
 namespace {
 
 // A copier that keeps its reports instead of printing them.
-class Copier : public MidiCopier {
-public:
-    using MidiCopier::MidiCopier;
-
-    std::vector<std::string> reports;
-
-    void error(const char* text) override { reports.push_back(std::string("error ") + text); }
-    void warning(const char* text) override { reports.push_back(std::string("warning ") + text); }
-};
+using Copier = KeepsReports<MidiCopier>;
 
 struct Result {
     Bytes out;

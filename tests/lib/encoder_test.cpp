@@ -330,6 +330,23 @@ TEST(Encoder, CopiesLargeEventsOutOfAFileWithLengthsThatAgreeWithTheBytes)
     fclose(rawin);
 }
 
+TEST(Encoder, CutsALargeSysexAfterItsFirstF7WhereverInTheBodyItFalls)
+{
+    // Bodies that end on either side of and at every multiple of 256 bytes
+    // up to 1024, with bytes after their F7 that the copy must leave behind.
+    const Bytes end = hex("00 FF 2F 00");
+    for (size_t size : {1, 2, 255, 256, 257, 511, 512, 513, 767, 768, 769, 1024, 1025}) {
+        Bytes body;
+        for (size_t i = 0; i + 1 < size; ++i)
+            body.v.push_back(uint8_t(0x10 + i % 0x60));
+        body += hex("F7");
+        FILE* in = openbytes(body + hex("11 22 33 F7"));
+        const Bytes b = track([&](MidiWriter& w) { w.largesysex(in, 0, int32_t(size) + 100); });
+        EXPECT_TRUE(b == hex("00 F0") + varlen(uint32_t(size)) + body + end) << size << " bytes";
+        fclose(in);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // An independent reader
 

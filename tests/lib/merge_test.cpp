@@ -71,17 +71,6 @@ Outcome mergedread(const Bytes& file, bool recordpercent)
     return mergedread(file, [&](Merged& r) { r.recordpercent = recordpercent; });
 }
 
-std::string lines(std::initializer_list<const char*> list)
-{
-    std::string s;
-    for (const char* line : list) {
-        if (!s.empty())
-            s += "\n";
-        s += line;
-    }
-    return s;
-}
-
 const Bytes kEnd = hex("00 FF 2F 00");
 
 }  // namespace

@@ -55,17 +55,6 @@ Outcome readsong(const Bytes& b, uint16_t mode, bool percents = false, uint8_t o
     return {result, r.joined()};
 }
 
-std::string lines(std::initializer_list<const char*> list)
-{
-    std::string s;
-    for (const char* line : list) {
-        if (!s.empty())
-            s += '\n';
-        s += line;
-    }
-    return s;
-}
-
 std::vector<std::string> split(const std::string& s)
 {
     std::vector<std::string> out;

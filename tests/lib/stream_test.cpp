@@ -12,25 +12,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "keptreports.h"
 #include "midibytes.h"
 #include "tavro.h"
 
 namespace {
 
 // Lets a test look at the window and write down the reports.
-class Probe : public MidiStream {
+class Probe : public KeepsReports<MidiStream> {
 public:
-    using MidiStream::MidiStream;
-
-    std::vector<std::string> reports;
+    using KeepsReports::KeepsReports;
 
     int32_t bufpos() const { return bufpos_; }
     uint16_t buflen() const { return buflen_; }
     bool builtin() const { return buf_ == smallbuf_; }
     bool hasbuffer() const { return buf_ != nullptr; }
-
-    void error(const char* text) override { reports.push_back(std::string("error ") + text); }
-    void warning(const char* text) override { reports.push_back(std::string("warning ") + text); }
 };
 
 // Bytes that differ from their neighbours, so that a window at the wrong

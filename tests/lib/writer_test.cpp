@@ -12,22 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "keptreports.h"
 #include "midibytes.h"
 #include "tavro.h"
 
 namespace {
 
-// A writer that keeps its reports and lets a test reach the frame's
-// protected members.
-class Probe : public MidiWriter {
-public:
-    using MidiWriter::MidiWriter;
-
-    std::vector<std::string> reports;
-
-    void error(const char* text) override { reports.push_back(std::string("error ") + text); }
-    void warning(const char* text) override { reports.push_back(std::string("warning ") + text); }
-};
+// A writer that keeps its reports.
+using Probe = KeepsReports<MidiWriter>;
 
 // A writer on an anonymous file; bytes() completes the file and reads it.
 struct Sink {

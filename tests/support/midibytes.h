@@ -7,15 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
+
+#include "rawbytes.h"
 
 struct Bytes {
     std::vector<uint8_t> v;
 
     Bytes() = default;
     Bytes(std::initializer_list<uint8_t> list) : v(list) {}
+    explicit Bytes(std::vector<uint8_t> bytes) : v(std::move(bytes)) {}
 
     size_t size() const { return v.size(); }
     const uint8_t* data() const { return v.data(); }
@@ -81,21 +85,7 @@ inline Bytes be16(uint32_t x) { return Bytes{uint8_t(x >> 8), uint8_t(x)}; }
 inline Bytes be32(uint32_t x) { return Bytes{uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}; }
 
 // A variable-length quantity of up to four bytes.
-inline Bytes varlen(uint32_t x)
-{
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = x & 0x7F;
-        x >>= 7;
-    } while (x && n < 4);
-    Bytes b;
-    while (n > 0) {
-        --n;
-        b.v.push_back(uint8_t(groups[n] | (n ? 0x80 : 0)));
-    }
-    return b;
-}
+inline Bytes varlen(uint32_t x) { return Bytes(varlenbytes(x)); }
 
 inline Bytes chunk(const char* tag, const Bytes& body)
 {
@@ -124,35 +114,17 @@ inline FILE* openbytes(const Bytes& b)
     return fp;
 }
 
+// The whole file behind the handle, from its start.
 inline Bytes readall(FILE* fp)
 {
-    Bytes b;
     fflush(fp);
     rewind(fp);
-    int c;
-    while ((c = getc(fp)) != EOF)
-        b.v.push_back(uint8_t(c));
-    return b;
+    return Bytes(readbytes(fp));
 }
 
-inline Bytes readfile(const std::string& path)
-{
-    Bytes b;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp)
-        return b;
-    b = readall(fp);
-    fclose(fp);
-    return b;
-}
+inline Bytes readfile(const std::string& path) { return Bytes(readbytes(path)); }
 
-inline void writefile(const std::string& path, const Bytes& b)
-{
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp || (b.size() && fwrite(b.data(), b.size(), 1, fp) != 1))
-        abort();
-    fclose(fp);
-}
+inline void writefile(const std::string& path, const Bytes& b) { writefile(path, b.data(), b.size()); }
 
 // A fresh directory for one test, removed with everything in it at the end.
 class TempDir {
@@ -191,30 +163,15 @@ private:
 // What a shell command prints on its standard output.
 inline std::string commandoutput(const std::string& command)
 {
-    std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+        return std::string();
+    const std::vector<uint8_t> out = readbytes(p);
     pclose(p);
-    return out;
+    return std::string(out.begin(), out.end());
 }
 
-inline std::string tohex(const uint8_t* p, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += ' ';
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
+inline std::string tohex(const uint8_t* p, size_t n) { return hexbytes(p, n, " "); }
 
 inline std::string tohex(const Bytes& b) { return tohex(b.data(), b.size()); }
 

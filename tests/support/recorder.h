@@ -5,10 +5,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "midibytes.h"
+#include "midiformat.h"
+#include "readerops.h"
 #include "tavro.h"
 
 template <class Base = MidiReader>
@@ -21,27 +24,47 @@ public:
 
     using Base::Base;
 
+    // A line as printf makes it, of up to 511 characters.
+    static std::string formatted(const char* format, va_list args)
+    {
+        char line[512];
+        vsnprintf(line, sizeof line, format, args);
+        return line;
+    }
     void add(const char* format, ...)
     {
-        char line[512];
         va_list args;
         va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
+        log.push_back(formatted(format, args));
         va_end(args);
-        log.push_back(line);
     }
+    // As add, for an event: with withtime, "@abstime " goes in front.
     void event(const char* format, ...)
     {
-        char line[512];
         va_list args;
         va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
+        const std::string line = formatted(format, args);
         va_end(args);
-        if (withtime)
-            log.push_back("@" + std::to_string(this->abstime()) + " " + line);
-        else
-            log.push_back(line);
+        log.push_back(withtime ? "@" + std::to_string(this->abstime()) + " " + line : line);
     }
+    // Writes down an operation as its name and its arguments in decimal, as
+    // an event (timed with withtime) or not:
+    //   Line{this, "noteon", true}(0, 60, 64) gives "noteon 0 60 64".
+    struct Line {
+        RecorderOf* recorder;
+        const char* name;
+        bool isevent;
+        template <class... Numbers>
+        void operator()(Numbers... numbers) const
+        {
+            std::string words = name;
+            ((words += " " + std::to_string(numbers)), ...);
+            if (isevent)
+                recorder->event("%s", words.c_str());
+            else
+                recorder->add("%s", words.c_str());
+        }
+    };
     std::string joined(const char* separator = "\n") const
     {
         std::string s;
@@ -62,9 +85,36 @@ public:
             this->failed_ = true;
     }
     void warning(const char* t) override { add("warning %s", t); }
-    void header(int16_t f, int16_t n, int16_t d) override { add("header %d %d %d", f, n, d); }
-    void trackstart(int16_t t, int32_t len, int16_t ch) override { add("trackstart %d %d %d", t, len, ch); }
-    void trackend(int16_t t) override { add("trackend %d", t); }
+
+    // The operations of readerops.h's lists and the named controllers, each
+    // written down as its name and its arguments.
+#define RECORD_FRAME(name, parameters, arguments) \
+    void name parameters override { Line{this, #name, false} arguments; }
+    READER_FRAME(RECORD_FRAME)
+#undef RECORD_FRAME
+#define RECORD_EVENT(name, parameters, arguments) \
+    void name parameters override { Line{this, #name, true} arguments; }
+    READER_SIGNALS(RECORD_EVENT)
+    READER_NUMBERS(RECORD_EVENT)
+#undef RECORD_EVENT
+#define RECORD_CONTROLLER(name, number)                   \
+    void name(int16_t channel, int16_t value) override    \
+    {                                                     \
+        if (replaydefaults)                               \
+            Base::name(channel, value);                   \
+        else                                              \
+            Line{this, #name, true}(channel, value);      \
+    }
+    TAVRO_CONTROLLERS(RECORD_CONTROLLER)
+#undef RECORD_CONTROLLER
+    void pitchbendrange(int16_t c, int16_t s) override
+    {
+        event("pitchbendrange %d %d", c, s);
+        if (replaydefaults)
+            Base::pitchbendrange(c, s);
+    }
+
+    // The rest, each in a form of its own.
     void time(uint32_t d) override { add("time %u", d); }
     void rawevent(int16_t s, int16_t len, const uint8_t* p) override
     {
@@ -86,66 +136,6 @@ public:
     {
         event("text %d %d %s [%s]", type, len, kind ? kind : "null", p ? tohex(p, len).c_str() : "null");
     }
-    void endoftrack() override { event("endoftrack"); }
-    void channelprefix(int16_t c) override { event("channelprefix %d", c); }
-    void port(int16_t p) override { event("port %d", p); }
-    void sequencenumber(int16_t n) override { event("sequencenumber %d", n); }
-    void smpteoffset(int16_t r, int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override
-    {
-        event("smpteoffset %d %d %d %d %d %d", r, h, m, s, f, sf);
-    }
-    void timesig(int16_t n, int16_t d, int16_t c, int16_t b) override { event("timesig %d %d %d %d", n, d, c, b); }
-    void tempo(uint32_t t) override { event("tempo %u", t); }
-    void keysig(int16_t sf, int16_t mi) override { event("keysig %d %d", sf, mi); }
-    void program(int16_t c, int16_t p) override { event("program %d %d", c, p); }
-    void control(int16_t c, int16_t n, int16_t v) override { event("control %d %d %d", c, n, v); }
-
-#define RECORD_CONTROLLER(name)                    \
-    void name(int16_t c, int16_t v) override       \
-    {                                              \
-        if (replaydefaults)                        \
-            Base::name(c, v);                      \
-        else                                       \
-            event(#name " %d %d", c, v);           \
-    }
-    RECORD_CONTROLLER(bank)
-    RECORD_CONTROLLER(modulation)
-    RECORD_CONTROLLER(breath)
-    RECORD_CONTROLLER(foot)
-    RECORD_CONTROLLER(portamento)
-    RECORD_CONTROLLER(dataentry)
-    RECORD_CONTROLLER(volume)
-    RECORD_CONTROLLER(pan)
-    RECORD_CONTROLLER(expression)
-    RECORD_CONTROLLER(banklsb)
-    RECORD_CONTROLLER(sustain)
-    RECORD_CONTROLLER(reverb)
-    RECORD_CONTROLLER(chorus)
-    RECORD_CONTROLLER(dataincrement)
-    RECORD_CONTROLLER(datadecrement)
-    RECORD_CONTROLLER(rpnlsb)
-    RECORD_CONTROLLER(rpnmsb)
-#undef RECORD_CONTROLLER
-
-    void pitchbendrange(int16_t c, int16_t s) override
-    {
-        event("pitchbendrange %d %d", c, s);
-        if (replaydefaults)
-            Base::pitchbendrange(c, s);
-    }
-    void noteon(int16_t c, int16_t n, int16_t v) override { event("noteon %d %d %d", c, n, v); }
-    void noteoff(int16_t c, int16_t n, int16_t v) override { event("noteoff %d %d %d", c, n, v); }
-    void pitchbend(int16_t c, int16_t v) override { event("pitchbend %d %d", c, v); }
-    void polyaftertouch(int16_t c, int16_t n, int16_t p) override { event("polyaftertouch %d %d %d", c, n, p); }
-    void channelpressure(int16_t c, int16_t p) override { event("channelpressure %d %d", c, p); }
-    void songposition(int16_t p) override { event("songposition %d", p); }
-    void songselect(int16_t s) override { event("songselect %d", s); }
-    void tunerequest() override { event("tunerequest"); }
-    void timingclock() override { event("timingclock"); }
-    void startsong() override { event("startsong"); }
-    void continuesong() override { event("continuesong"); }
-    void stopsong() override { event("stopsong"); }
-    void activesensing() override { event("activesensing"); }
     void sysex(int16_t len, const uint8_t* p) override
     {
         event("sysex %d [%s]", len, p ? tohex(p, len).c_str() : "null");
@@ -154,11 +144,6 @@ public:
     {
         event("largesysex %s %d %d", f ? "file" : "nofile", pos, len);
     }
-    void xgon() override { event("xgon"); }
-    void gmon() override { event("gmon"); }
-    void gsreset() override { event("gsreset"); }
-    void gsexit() override { event("gsexit"); }
-    void endofread() override { add("endofread"); }
     void largepause(uint32_t d) override
     {
         add("largepause %u", d);
@@ -173,5 +158,17 @@ public:
 };
 
 using Recorder = RecorderOf<MidiReader>;
+
+// The lines joined as joined() joins a log, for the log a test expects.
+inline std::string lines(std::initializer_list<const char*> list)
+{
+    std::string s;
+    for (const char* line : list) {
+        if (!s.empty())
+            s += '\n';
+        s += line;
+    }
+    return s;
+}
 
 #endif
