@@ -181,3 +181,26 @@ export function describeroll(song, window) {
   }
   return text;
 }
+
+// The tick reached after a number of seconds of playing, by the song's tempo
+// map (120 beats a minute before the first tempo; of two at one tick the
+// later wins), or by the frames of a time-code division.
+export function tickat(song, seconds) {
+  const rate = smpterate(song.division);
+  if (rate > 0)
+    return seconds * rate;
+  if (song.division <= 0)
+    return 0;
+  let tick = 0;
+  let at = 0;
+  let usperbeat = 500000;
+  for (const tempo of song.tempos) {
+    const next = at + ((tempo.tick - tick) * usperbeat) / (song.division * 1e6);
+    if (next > seconds)
+      break;
+    at = next;
+    tick = tempo.tick;
+    usperbeat = tempo.usperbeat;
+  }
+  return tick + ((seconds - at) * song.division * 1e6) / usperbeat;
+}
