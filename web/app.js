@@ -277,6 +277,7 @@ function addsong(file, name, root, folded) {
     copy: null,
     copytiming: null,
     url: null,
+    size: null,
   };
   songs.push(song);
   return song;
@@ -464,6 +465,24 @@ async function rolls(song, current) {
   draw(song);
 }
 
+// The copy's download link. A folded section gets it when it is opened:
+// each link's address costs the page's thread a round trip to the browser,
+// too many for hundreds of songs at once.
+function offer(song, always = false) {
+  const get = $('p.get', song.section);
+  if (!song.copy || song.url)
+    return;
+  if (!song.open && !always) {
+    get.textContent = `A trimmed copy of ${song.copy.size} bytes: open the song for its own download, or take the zip.`;
+    return;
+  }
+  song.url = URL.createObjectURL(song.copy);
+  const link = element('a', { class: 'download', href: song.url, download: song.output },
+    `Download ${song.output}`);
+  get.textContent = '';
+  get.append(link, ` (${song.copy.size} bytes)`);
+}
+
 // Songs in progress at once: enough to keep every worker busy, but not more
 // bytes of songs than the budget (one song always), since each worker holds
 // the song it works on, its copy and the copy deflated.
@@ -472,26 +491,38 @@ let inflight = 0;
 let inflightbytes = 0;
 const waiting = [];
 
-function admits(size) {
-  return inflight === 0 || (inflight < 3 * workercount && inflightbytes + size <= budget);
+// A song's size is asked for only when its turn comes: for a File from a
+// disk the browser answers on the page's thread, too slowly for hundreds
+// at once.
+function admits(song) {
+  if (inflight === 0)
+    return true;
+  if (inflight >= 3 * workercount)
+    return false;
+  song.size ??= song.file.size;
+  return inflightbytes + song.size <= budget;
 }
 
-async function slot(size) {
-  if (!waiting.length && admits(size)) {
-    ++inflight;
-    inflightbytes += size;
+function admit(song) {
+  song.size ??= song.file.size;
+  ++inflight;
+  inflightbytes += song.size;
+}
+
+async function slot(song) {
+  if (!waiting.length && admits(song)) {
+    admit(song);
     return;
   }
-  await new Promise((resolve) => waiting.push({ size, resolve }));
+  await new Promise((resolve) => waiting.push({ song, resolve }));
 }
 
-function release(size) {
+function release(song) {
   --inflight;
-  inflightbytes -= size;
-  while (waiting.length && admits(waiting[0].size)) {
+  inflightbytes -= song.size;
+  while (waiting.length && admits(waiting[0].song)) {
     const next = waiting.shift();
-    ++inflight;
-    inflightbytes += next.size;
+    admit(next.song);
     next.resolve();
   }
 }
@@ -502,13 +533,12 @@ async function refresh(song) {
   await ready;
   const generation = ++song.generation;
   const current = () => generation === song.generation;
-  const size = song.file.size;
-  await slot(size);
+  await slot(song);
   try {
     if (current())
       await steps(song, current);
   } finally {
-    release(size);
+    release(song);
   }
 }
 
@@ -524,15 +554,19 @@ async function steps(song, current) {
     { program: 'hushcut', args: [...extra, song.argument], output: null },
     { program: 'hushcut', args: [modeswitch[mode], ...extra, song.argument, song.output], output: song.output },
     { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
-    // The copy deflated for the zip, by the worker that made it.
+    // The copy deflated for the zip, by the worker that made it; a song
+    // alone has no zip (should others follow, the zip deflates it itself).
     { program: 'deflate' },
   ];
+  const forzip = songs.length > 1;
+  if (!forzip)
+    runs.pop();
   if (!supports.json)
     runs.splice(2, 1);
   const results = execall(runs, input, (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
   const [reported, trimmed] = results;
   const timed = supports.json ? results[2] : null;
-  const deflated = results[results.length - 1];
+  const deflated = forzip ? results[results.length - 1] : null;
 
   state(song, 'Reading the song…', 0);
   const report = await reported;
@@ -582,10 +616,7 @@ async function steps(song, current) {
   if (trim.status === 0 && trim.output) {
     song.copy = trim.output;
     song.copykeyof = key;
-    song.url = URL.createObjectURL(song.copy);
-    const link = element('a', { class: 'download', href: song.url, download: song.output },
-      `Download ${song.output}`);
-    get.append(link, ` (${song.copy.size} bytes)`);
+    offer(song);
     await rolls(song, current);
     if (!current())
       return;
@@ -609,10 +640,10 @@ async function steps(song, current) {
   secondstable(song);
   pausesline(song);
   draw(song);
-  const zipped = await deflated;
+  const zipped = deflated && await deflated;
   if (!current())
     return;
-  song.deflated = song.copy ? zipped.output : null;
+  song.deflated = song.copy && zipped ? zipped.output : null;
   state(song, song.outcome === 'failed' ? 'Failed.' : song.outcome === 'trimmed' ? 'Trimmed.' : 'Already trimmed.');
   controls(song);
   song.section.dataset.state = 'done';
@@ -670,10 +701,13 @@ function zipmore() {
   }
   for (; zip.next < songs.length && songs[zip.next].section.dataset.state === 'done'; ++zip.next) {
     const song = songs[zip.next];
-    if (song.copy)
+    if (song.copy) {
       zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, deflated: song.deflated } });
+      // Kept no longer than needed: a zip begun anew deflates it itself.
+      song.deflated = null;
+    }
   }
-  if (zip.next === songs.length && !zip.ended) {
+  if (zip.next === songs.length && !zip.ended && !taking) {
     zip.ended = true;
     zipper.postMessage({ id: zip.id, end: true });
   }
@@ -699,7 +733,7 @@ function summary() {
   const done = songs.filter((song) => song.section.dataset.state === 'done');
   if (!songs.length) {
     line.textContent = '';
-  } else if (done.length < songs.length) {
+  } else if (done.length < songs.length || taking) {
     line.textContent = `Working: ${done.length} of ${songs.length} songs done…`;
     line.dataset.state = 'busy';
   } else {
@@ -721,6 +755,8 @@ let playingsong = null;
 // so that what is heard is what is saved.
 export async function playable(song, which) {
   if (which === 'copy') {
+    // What is heard is what the link saves.
+    offer(song, true);
     if (!song.url)
       return null;
     const blob = await (await fetch(song.url)).blob();
@@ -745,7 +781,7 @@ export function songof(name) {
 }
 
 function controls(song) {
-  const hascopy = Boolean(song.url);
+  const hascopy = Boolean(song.copy);
   const playing = song.section.dataset.playing;
   for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
     button.disabled = button.dataset.which === 'copy' && !hascopy;
@@ -841,7 +877,7 @@ $('#songs').addEventListener('keydown', (event) => {
   if (song.section.dataset.playing)
     halt(song);
   else
-    listen(song, song.url ? 'copy' : 'original', false);
+    listen(song, song.copy ? 'copy' : 'original', false);
 });
 // A folded line that Space does not toggle (keyup is where summary acts).
 $('#songs').addEventListener('keyup', (event) => {
@@ -855,6 +891,7 @@ $('#songs').addEventListener('toggle', (event) => {
     return;
   song.open = event.target.open;
   if (song.open && song.section.dataset.state === 'done') {
+    offer(song);
     const generation = song.generation;
     rolls(song, () => generation === song.generation).then(() => {
       if (song.section.dataset.state === 'done')
@@ -885,12 +922,17 @@ function chosen(added, skipped) {
   $('#skipped-wrap').hidden = list.children.length === 0;
 }
 
+// Songs still being added: the zip and the summary wait for them all.
+let taking = 0;
+
 // found: [{file, path}], path from the folder chosen or dropped on.
 async function take(found) {
+  ++taking;
   const { songs: incoming, skipped } = sort(found);
   const roots = new Map();
   const folded = songs.length + incoming.length > unfolded;
   const added = [];
+  const refreshed = [];
   for (const [i, item] of incoming.entries()) {
     let root = null;
     if (item.root !== null) {
@@ -902,16 +944,19 @@ async function take(found) {
     song.section.dataset.state = 'busy';
     added.push(song);
     $('#songs').append(song.section);
+    // The first songs are under way while the others' sections are made.
+    refreshed.push(refresh(song));
     // A few hundred sections at once would hold the page still.
     if (i % 10 === 9)
       await nextframe();
   }
+  --taking;
   for (const root of roots.values())
     zipnames.add(root);
   chosen(added, skipped);
   $('#page-status').textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}.`;
   allsongs();
-  await Promise.all(added.map((song) => refresh(song)));
+  await Promise.all(refreshed);
 }
 
 // A directory picker's files name their paths from the folder chosen on.
