@@ -23,9 +23,14 @@ class Deflated extends ZipPassThrough {
     this.data = data;
   }
 
+  // The archive keeps its entries to the end, for its directory: the data
+  // is let go once it is written.
   process(chunk, final) {
-    if (final)
-      this.ondata(null, this.data, true);
+    if (!final)
+      return;
+    const data = this.data;
+    this.data = null;
+    this.ondata(null, data, true);
   }
 }
 
@@ -86,8 +91,10 @@ onmessage = (event) => {
     if (message.end) {
       made.zip.end();
       await made.finished;
-      if (current === made)
+      if (current === made) {
+        current = null;
         postMessage({ id: made.id, zip: new Blob(made.parts, { type: 'application/zip' }), count: made.count });
+      }
     }
   }).catch((failure) => {
     if (current === made) {
