@@ -353,7 +353,18 @@ function keptwindow(song) {
   return { start, end: Math.max(start, end) };
 }
 
+// Once a frame at most, however often the song changes in it.
 function draw(song) {
+  if (song.drawing)
+    return;
+  song.drawing = true;
+  requestAnimationFrame(() => {
+    song.drawing = false;
+    paint(song);
+  });
+}
+
+function paint(song) {
   if (!song.roll || !song.open)
     return;
   // The copy's figure first: showing it narrows the original's.

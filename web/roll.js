@@ -143,11 +143,18 @@ export function drawroll(canvas, song, scale, window) {
   const thick = Math.max(ratio, row - (row > 3 * ratio ? ratio : 0));
   // A column of the lister's grid spans (scale + 1) / columns ticks.
   const column = (song.scale + 1) / song.columns;
+  // One path a channel: a busy song has a hundred thousand runs.
+  const paths = new Map();
   for (const run of song.runs) {
-    g.fillStyle = channelcolour(run.channel);
+    if (!paths.has(run.channel))
+      paths.set(run.channel, new Path2D());
     const left = x(run.first * column);
     const right = x((run.last + 1) * column);
-    g.fillRect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+    paths.get(run.channel).rect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+  }
+  for (const [channel, path] of paths) {
+    g.fillStyle = channelcolour(channel);
+    g.fill(path);
   }
 
   // The song's end, and what a trim cuts.
