@@ -174,9 +174,11 @@ function clock(seconds) {
 // A server of the page's folder on 127.0.0.1, and a browser kept off the rest
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
-// Every path asked for, and whether the server was down (the offline road).
+// Every path asked for, and whether the server was down (the offline road);
+// isolated pages may measure their memory.
 const asked = [];
 let down = false;
+let isolated = false;
 const server = http.createServer((request, response) => {
   const pathname = decodeURIComponent(new URL(request.url, 'http://x').pathname);
   asked.push({ pathname, down });
@@ -190,7 +192,8 @@ const server = http.createServer((request, response) => {
     response.writeHead(404).end();
     return;
   }
-  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  const isolation = isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {};
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', ...isolation });
   fs.createReadStream(file).pipe(response);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -659,23 +662,29 @@ try {
   const manysongs = listed(manydir, 'many');
   const manyrun = batch(manydir, manysongs, ['-both']);
   await open();
+  // From the choice to the zip's link, the page's thread watched from the
+  // first frame after the choice (the task of the choice itself is mostly
+  // Playwright's, setting the 300 files on the picker).
   await tab.evaluate(() => {
     window.stall = 0;
-    let last = performance.now();
-    const tick = () => {
-      const now = performance.now();
-      window.stall = Math.max(window.stall, now - last);
-      last = now;
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
     window.longest = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries())
-        window.longest = Math.max(window.longest, entry.duration);
-    }).observe({ type: 'longtask' });
-    // From the choice to the zip's link.
-    document.querySelector('#folder').addEventListener('change', () => { window.chosenat = performance.now(); }, { capture: true });
+    document.querySelector('#folder').addEventListener('change', () => {
+      window.chosenat = performance.now();
+      requestAnimationFrame(() => {
+        let last = performance.now();
+        const tick = () => {
+          const now = performance.now();
+          window.stall = Math.max(window.stall, now - last);
+          last = now;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries())
+            window.longest = Math.max(window.longest, entry.duration);
+        }).observe({ type: 'longtask' });
+      });
+    }, { capture: true });
     new MutationObserver(() => {
       if (document.querySelector('#all').dataset.state === 'ready' && !window.zippedat)
         window.zippedat = performance.now();
@@ -805,7 +814,9 @@ function processes(marker) {
   const bigsongs = listed(bigdir, 'big');
   const total = bigsongs.reduce((sum, name) => sum + fs.statSync(path.join(bigdir, name)).size, 0);
   const marker = `--hushcut-page-test=${process.pid}`;
-  const measured = await launch([marker]);
+  // Measured at once rather than at the next garbage collection.
+  const measured = await launch([marker, '--enable-blink-features=ForceEagerMeasureMemory']);
+  isolated = true;
   try {
     const roomy = await measured.newContext({ serviceWorkers: 'block' });
     await roomy.route('**/*', (route) => (local(route.request().url()) ? route.continue() : (elsewhere.push(route.request().url()), route.abort())));
@@ -814,9 +825,16 @@ function processes(marker) {
     const resident = (kind) => processes(marker).filter((p) => p.kind === kind).reduce((sum, p) => sum + p.now, 0);
     const idle = resident('renderer');
     const before = Date.now();
+    // The JavaScript and DOM memory of the page and its workers, halfway
+    // and at the end.
+    const live = () => heavy.evaluate(async () => (crossOriginIsolated ? (await performance.measureUserAgentSpecificMemory()).bytes : NaN));
     await heavy.setInputFiles('#folder', path.join(bigdir, 'big'));
+    await heavy.waitForFunction((half) => Number((/^Working: (\d+)/.exec(document.querySelector('#summary').textContent) || [0, 0])[1]) >= half,
+      bigsongs.length / 2, { timeout: 300000, polling: 100 });
+    const halfway = await live();
     await heavy.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
     const seconds = (Date.now() - before) / 1000;
+    const atend = await live();
     same(await heavy.$eval('#summary', (line) => line.textContent), `${bigsongs.length} songs: ${bigsongs.length} trimmed, 0 already trimmed, 0 failed`,
       'a 200 MB folder: every song trimmed');
     const peaks = {};
@@ -824,6 +842,7 @@ function processes(marker) {
       peaks[kind] = (peaks[kind] || 0) + peak;
     const mib = (b) => `${Math.round(b / 1048576)} MiB`;
     console.log(`a folder of ${bigsongs.length} songs, ${mib(total)}: the zip offered after ${seconds.toFixed(1)} s; ` +
+      `the page's JavaScript and DOM memory, its workers' included, ${mib(halfway)} halfway and ${mib(atend)} at the end; ` +
       `the page's renderer resident at ${mib(idle)} before it, peak resident sizes: ` +
       `${Object.entries(peaks).map(([kind, peak]) => `${kind} ${mib(peak)}`).join(', ')}`);
   } finally {
