@@ -791,11 +791,13 @@ export function songof(name) {
   return songs.find((song) => song.name === name) || null;
 }
 
+// A song without tracks has nothing to play; its copy is there or not.
 function controls(song) {
   const hascopy = Boolean(song.copy);
+  const hastracks = song.report && song.report.end !== null && song.report.end >= 0;
   const playing = song.section.dataset.playing;
   for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
-    button.disabled = button.dataset.which === 'copy' && !hascopy;
+    button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
   $('.listen .stop', song.section).disabled = !playing;
 }
 
@@ -920,10 +922,12 @@ function nextframe() {
 
 // What came in, on a line of its own: the pickers are emptied after each
 // choice, so that the same songs can be chosen again.
-function chosen(added, skipped) {
+function chosen(added, skipped, roots) {
   const names = added.map((song) => song.name);
   const shown = names.slice(0, 8).join(', ') + (names.length > 8 ? `, and ${names.length - 8} more` : '');
-  let text = `Chosen: ${names.length} song${names.length === 1 ? '' : 's'}${names.length ? ` (${shown})` : ''}.`;
+  const folders = [...roots.keys()];
+  const from = folders.length ? ` from the folder${folders.length > 1 ? 's' : ''} ${folders.join(', ')}` : '';
+  let text = `Chosen: ${names.length} song${names.length === 1 ? '' : 's'}${from}${names.length ? ` (${shown})` : ''}.`;
   if (skipped.length)
     text += ` Skipped, not songs by their names: ${skipped.join(', ')}.`;
   $('#chosen').textContent = text;
@@ -964,7 +968,7 @@ async function take(found) {
   --taking;
   for (const root of roots.values())
     zipnames.add(root);
-  chosen(added, skipped);
+  chosen(added, skipped, roots);
   $('#page-status').textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}.`;
   allsongs();
   await Promise.all(refreshed);
