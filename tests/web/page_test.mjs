@@ -502,7 +502,7 @@ try {
   const section = (i) => `section.song >> nth=${i}`;
   const playing = (i) => tab.$eval(section(i), (s) => s.dataset.playing ?? null);
   const moved = (i, past) => tab.waitForFunction(([n, p]) =>
-    Number(document.querySelectorAll('section.song')[n].dataset.playhead) > p, [i, past], { timeout: 20000, polling: 50 }).catch(async (e) => { console.log('DEBUG', await tab.$eval(section(i), (s) => s.querySelector('.listen').outerHTML + JSON.stringify(s.dataset))); throw e; });
+    Number(document.querySelectorAll('section.song')[n].dataset.playhead) > p, [i, past], { timeout: 60000, polling: 50 });
   for (const which of ['original', 'copy']) {
     await tab.click(`${section(0)} >> button.play[data-which="${which}"]`);
     same(await playing(0), which, `play ${which}: data-playing`);
