@@ -1,54 +1,94 @@
-// The page: takes songs from the file picker or a drop, runs the command
-// line's report and trim on each in the worker with the same arguments a
-// terminal user would type, and shows what they print, the piano rolls and
-// the downloads.
-import { zip } from './vendor/fflate.js';
-import { parsenotes, drawroll, describeroll } from './roll.js';
+// The page: takes songs from the file pickers or a drop (also whole folders),
+// runs the command line's report and trim on each in a few workers at once
+// with the same arguments a terminal user would type, and shows what they
+// print, the piano rolls, the downloads and a player for the original and
+// the copy. The songs stay the browser's File objects and the copies its
+// Blobs: the page's own memory holds neither.
+import { parsenotes, drawroll, describeroll, tickat } from './roll.js';
+import { sort, walk } from './folder.js';
+import { clock } from './clock.js';
+import * as player from './player.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
 // ---------------------------------------------------------------------------
-// Running a command in the worker
+// Running a command in one of the workers
 
-const worker = new Worker('worker.js', { type: 'module' });
+// A few at once, leaving a processor to the page itself.
+export const workercount = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+const idle = [];
+const queue = [];
 const running = new Map();
 let nextid = 1;
-
-worker.onmessage = (event) => {
-  const message = event.data;
-  const job = running.get(message.id);
-  if (!job)
-    return;
-  if (message.done) {
-    running.delete(message.id);
-    job.resolve(message);
-  } else if (job.progress) {
-    job.progress(message.percent);
-  }
-};
 
 // A worker that cannot start (a module that failed to load) or that died
 // fails every run, so that each song says so instead of waiting.
 let broken = null;
 
-worker.onerror = (event) => {
-  broken = `the page could not run its worker: ${event.message || 'unknown error'}\n`;
-  for (const [id, job] of running) {
-    running.delete(id);
-    job.resolve({ status: 127, stdout: '', stderr: broken, output: null });
+function failed(job) {
+  for (const resolve of job.resolves)
+    resolve({ status: 127, stdout: '', stderr: broken, output: null });
+  job.resolves.fill(() => {});
+}
+
+function dispatch() {
+  while (idle.length && queue.length) {
+    const worker = idle.pop();
+    const job = queue.shift();
+    running.set(job.id, job);
+    worker.postMessage(job.message);
   }
-};
+}
+
+for (let i = 0; i < workercount; ++i) {
+  const worker = new Worker('worker.js', { type: 'module' });
+  worker.onmessage = (event) => {
+    const message = event.data;
+    const job = running.get(message.id);
+    if (!job)
+      return;
+    if (message.done) {
+      if (message.last) {
+        running.delete(message.id);
+        idle.push(worker);
+        dispatch();
+      }
+      job.resolves[message.index](message);
+    } else if (job.progress) {
+      job.progress(message.index, message.percent);
+    }
+  };
+  worker.onerror = (event) => {
+    broken = `the page could not run its worker: ${event.message || 'unknown error'}\n`;
+    for (const [id, job] of running) {
+      running.delete(id);
+      failed(job);
+    }
+    for (const job of queue.splice(0))
+      failed(job);
+  };
+  idle.push(worker);
+}
+
+// Runs one after the other on one song in one worker, which reads the song
+// once: a promise for each run's result. runs: [{program, args, output}];
+// input: {name, blob}, name the path the song has in the runs' folder;
+// progress(index, percent) hears of the reading.
+function execall(runs, input, progress = null) {
+  const job = { id: nextid++, progress, resolves: [] };
+  const results = runs.map(() => new Promise((resolve) => job.resolves.push(resolve)));
+  if (broken) {
+    failed(job);
+    return results;
+  }
+  job.message = { id: job.id, runs, input };
+  queue.push(job);
+  dispatch();
+  return results;
+}
 
 function exec(program, args, input, output = null, progress = null) {
-  return new Promise((resolve) => {
-    if (broken) {
-      resolve({ status: 127, stdout: '', stderr: broken, output: null });
-      return;
-    }
-    const id = nextid++;
-    running.set(id, { resolve, progress });
-    worker.postMessage({ id, program, args, input, output });
-  });
+  return execall([{ program, args, output }], input, progress && ((index, percent) => progress(percent)))[0];
 }
 
 // The percentages that the tool overwrites on a terminal go to the progress
@@ -63,16 +103,16 @@ function messagesof(stderr) {
 const supports = { json: false, margin: false, grid: false };
 
 async function probe() {
-  const empty = { name: 'probe.mid', bytes: new Uint8Array(0) };
+  const empty = { name: 'probe.mid', blob: new Blob([]) };
   const tries = {
     json: ['-json', 'probe.mid'],
     margin: ['-margin', '0', 'probe.mid'],
     grid: ['-grid', 'probe.mid'],
   };
-  for (const [what, args] of Object.entries(tries)) {
+  await Promise.all(Object.entries(tries).map(async ([what, args]) => {
     const run = await exec('hushcut', args, empty);
     supports[what] = run.status !== 127 && !/^invalid option/m.test(run.stderr);
-  }
+  }));
   $('#margin').disabled = !supports.margin;
   $('#grid').disabled = !supports.grid;
   const missing = [];
@@ -116,14 +156,23 @@ function optionskey() {
 
 const songs = [];
 const downloadnames = new Set();
+const zipnames = new Set();
 
-// Named after the dropped file, a second one of the same name numbered.
-function downloadname(name) {
-  const base = name.replace(/\.midi?$/i, '');
+// Named after the song's file, a second one of the same name numbered.
+function downloadname(path) {
+  const base = path.slice(path.lastIndexOf('/') + 1).replace(/\.midi?$/i, '');
   let candidate = `${base}-trimmed.mid`;
   for (let n = 2; downloadnames.has(candidate); ++n)
     candidate = `${base}-trimmed-${n}.mid`;
   downloadnames.add(candidate);
+  return candidate;
+}
+
+// A folder dropped again goes into the zip under a numbered name.
+function rootname(root) {
+  let candidate = root;
+  for (let n = 2; zipnames.has(candidate); ++n)
+    candidate = `${root}-${n}`;
   return candidate;
 }
 
@@ -136,25 +185,37 @@ function element(tag, attributes = {}, text = null) {
   return made;
 }
 
+// Songs beyond this many start folded to their one line.
+const unfolded = 20;
 let sectioncount = 0;
 
-function addsong(name, bytes) {
-  const id = `song-${++sectioncount}`;
-  const section = element('section', { class: 'song', 'aria-labelledby': `${id}-name` });
-  section.dataset.file = name;
-  section.innerHTML = `
-    <h2 id="${id}-name"></h2>
-    <div class="progress-line">
-      <progress max="100" value="0" aria-labelledby="${id}-state"></progress>
-      <span id="${id}-state" class="state" role="status">Waiting…</span>
+const sectionhtml = (id) => `
+  <details>
+    <summary>
+      <h2 id="${id}-name" class="name"></h2>
+      <span class="line">
+        <span id="${id}-state" class="state" role="status">Waiting…</span>
+        <progress max="100" value="0" aria-labelledby="${id}-state" hidden></progress>
+        <span class="pauses"></span>
+      </span>
+    </summary>
+    <div class="listen" role="group" aria-labelledby="${id}-listen">
+      <span id="${id}-listen" class="label">Listen:</span>
+      <button type="button" class="play" data-which="original">Play the song</button>
+      <button type="button" class="play-end" data-which="original">Its last 5 seconds</button>
+      <button type="button" class="play" data-which="copy" disabled>Play the copy</button>
+      <button type="button" class="play-end" data-which="copy" disabled>Its last 5 seconds</button>
+      <button type="button" class="stop" disabled>Stop</button>
+      <span class="playtime" aria-hidden="true"></span>
+      <span class="player-note note" role="status"></span>
     </div>
     <div class="pictures">
       <figure class="original">
-        <canvas class="roll" role="img"></canvas>
+        <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
         <figcaption>The song: shaded parts would be cut.</figcaption>
       </figure>
       <figure class="copy" hidden>
-        <canvas class="roll" role="img"></canvas>
+        <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
         <figcaption>The trimmed copy, on the same scale.</figcaption>
       </figure>
     </div>
@@ -167,7 +228,7 @@ function addsong(name, bytes) {
       <div class="seconds" hidden>
         <h3>In seconds</h3>
         <table class="times">
-          <thead><tr><th scope="col">time</th><th scope="col">tick</th><th scope="col">seconds</th></tr></thead>
+          <thead><tr><th scope="col">time</th><th scope="col">tick</th><th scope="col">minutes:seconds</th></tr></thead>
           <tbody></tbody>
         </table>
       </div>
@@ -178,23 +239,45 @@ function addsong(name, bytes) {
     </div>
     <h3>Trimmed copy</h3>
     <pre class="trim-output"></pre>
-    <p class="get"></p>`;
+    <p class="get"></p>
+  </details>`;
+
+// name: the song's path below its folder, or its file's name; root: the
+// folder's name in the zip, or null for a song given on its own.
+function addsong(file, name, root, folded) {
+  const id = `song-${++sectioncount}`;
+  const section = element('section', { class: 'song', 'aria-labelledby': `${id}-name`, tabindex: '-1' });
+  section.dataset.file = name;
+  section.innerHTML = sectionhtml(id);
   $('h2', section).textContent = name;
-  $('#songs').append(section);
+  $('details', section).open = !folded;
+  for (const button of section.querySelectorAll('.listen button')) {
+    const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
+    const what = button.classList.contains('stop') ? 'Stop playing'
+      : button.classList.contains('play-end') ? `Play the last 5 seconds of ${which || ''}`
+        : `Play ${which || ''}`;
+    button.setAttribute('aria-label', `${what} ${name}`.replace(/\s+/g, ' '));
+  }
+  const output = downloadname(name);
   const song = {
     name,
-    bytes,
+    file,
     // A name that starts like an option is given as a path, as on a terminal.
     argument: name.startsWith('-') ? `./${name}` : name,
-    output: downloadname(name),
+    output,
+    zipname: root === null ? output : `${root}/${name}`,
     section,
+    open: !folded,
     generation: 0,
+    outcome: null,
     report: null,
     json: null,
     roll: null,
     copyroll: null,
     copy: null,
+    copytiming: null,
     url: null,
+    size: null,
   };
   songs.push(song);
   return song;
@@ -270,8 +353,19 @@ function keptwindow(song) {
   return { start, end: Math.max(start, end) };
 }
 
+// Once a frame at most, however often the song changes in it.
 function draw(song) {
-  if (!song.roll)
+  if (song.drawing)
+    return;
+  song.drawing = true;
+  requestAnimationFrame(() => {
+    song.drawing = false;
+    paint(song);
+  });
+}
+
+function paint(song) {
+  if (!song.roll || !song.open)
     return;
   // The copy's figure first: showing it narrows the original's.
   const figure = $('figure.copy', song.section);
@@ -289,6 +383,12 @@ function draw(song) {
     drawroll(copy, song.copyroll, scale, null);
     copy.setAttribute('aria-label', `Piano roll of the trimmed copy ${song.output}. ${describeroll(song.copyroll, null)}`);
   }
+}
+
+// A time of the JSON report as the page shows it: minutes and seconds, with
+// the tick beside them where there is room.
+function shown(time) {
+  return time && typeof time.seconds === 'number' ? clock(time.seconds) : '–';
 }
 
 function secondstable(song) {
@@ -318,9 +418,31 @@ function secondstable(song) {
     const tr = element('tr');
     tr.append(element('th', { scope: 'row' }, label));
     tr.append(element('td', {}, time && time.tick !== null && time.tick !== undefined ? String(time.tick) : '–'));
-    tr.append(element('td', {}, time && typeof time.seconds === 'number' ? String(time.seconds) : '–'));
+    tr.append(element('td', {}, shown(time)));
     body.append(tr);
   }
+}
+
+// The folded line's pauses: how long the silence before the first note and
+// after the last one lasts, by the JSON report (both ends).
+function pausesline(song) {
+  const json = song.json;
+  const line = $('.pauses', song.section);
+  if (!json || !json.end || typeof json.end.seconds !== 'number') {
+    line.textContent = '';
+    return;
+  }
+  const length = (from, to) => ({ seconds: to.seconds - from.seconds, tick: to.tick - from.tick });
+  let before = { seconds: 0, tick: 0 };
+  let after = { seconds: 0, tick: 0 };
+  for (const pause of json.pauses || []) {
+    if (pause.start.tick === 0 && pause.end.tick !== json.end.tick)
+      before = length(pause.start, pause.end);
+    else
+      after = length(pause.start, pause.end);
+  }
+  const part = (p) => `${clock(Math.max(0, p.seconds))} (${p.tick} ticks)`;
+  line.textContent = `pause before the first note ${part(before)}, after the last ${part(after)}`;
 }
 
 const modeswitch = { both: '-both', start: '-start', end: '-end' };
@@ -328,19 +450,137 @@ const modeswitch = { both: '-both', start: '-start', end: '-end' };
 // Columns of the piano roll's grid: finer than a wide screen's pixels.
 const columns = 2048;
 
-// Reports, lists and trims one song with the options as they are now. A
+// The piano rolls, listed when the section is open.
+async function rolls(song, current) {
+  if (!song.open)
+    return;
+  const end = song.report ? song.report.end ?? -1 : -1;
+  const input = { name: song.name, blob: song.file };
+  if (!song.roll && end >= 0) {
+    const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
+      (percent) => state(song, `Listing the notes: ${percent} %`, percent));
+    if (!current())
+      return;
+    song.roll = parsenotes(listed.stdout, song.scale, columns);
+  }
+  if (song.copy && song.copyrollof !== song.copy) {
+    const copy = song.copy;
+    const listed = await exec('notes', [song.output, String(song.scale), String(columns)],
+      { name: song.output, blob: copy }, null, (percent) => state(song, `Listing the copy: ${percent} %`, percent));
+    if (!current())
+      return;
+    song.copyroll = parsenotes(listed.stdout, song.scale, columns);
+    song.copyrollof = copy;
+    song.copykey = song.copykeyof;
+  }
+  draw(song);
+}
+
+// The copy's download link. A folded section gets it when it is opened:
+// each link's address costs the page's thread a round trip to the browser,
+// too many for hundreds of songs at once.
+function offer(song, always = false) {
+  const get = $('p.get', song.section);
+  if (!song.copy || song.url)
+    return;
+  if (!song.open && !always) {
+    get.textContent = `A trimmed copy of ${song.copy.size} bytes: open the song for its own download, or take the zip.`;
+    return;
+  }
+  song.url = URL.createObjectURL(song.copy);
+  const link = element('a', { class: 'download', href: song.url, download: song.output },
+    `Download ${song.output}`);
+  get.textContent = '';
+  get.append(link, ` (${song.copy.size} bytes)`);
+}
+
+// Songs in progress at once: enough to keep every worker busy, but not more
+// bytes of songs than the budget (one song always), since each worker holds
+// the song it works on, its copy and the copy deflated.
+const budget = 48 << 20;
+let inflight = 0;
+let inflightbytes = 0;
+const waiting = [];
+
+// A song's size is asked for only when its turn comes: for a File from a
+// disk the browser answers on the page's thread, too slowly for hundreds
+// at once.
+function admits(song) {
+  if (inflight === 0)
+    return true;
+  if (inflight >= 3 * workercount)
+    return false;
+  song.size ??= song.file.size;
+  return inflightbytes + song.size <= budget;
+}
+
+function admit(song) {
+  song.size ??= song.file.size;
+  ++inflight;
+  inflightbytes += song.size;
+}
+
+async function slot(song) {
+  if (!waiting.length && admits(song)) {
+    admit(song);
+    return;
+  }
+  await new Promise((resolve) => waiting.push({ song, resolve }));
+}
+
+function release(song) {
+  --inflight;
+  inflightbytes -= song.size;
+  while (waiting.length && admits(waiting[0].song)) {
+    const next = waiting.shift();
+    admit(next.song);
+    next.resolve();
+  }
+}
+
+// Reports, trims and times one song with the options as they are now. A
 // newer refresh of the same song makes this one stop at its next step.
 async function refresh(song) {
   await ready;
   const generation = ++song.generation;
   const current = () => generation === song.generation;
+  await slot(song);
+  try {
+    if (current())
+      await steps(song, current);
+  } finally {
+    release(song);
+  }
+}
+
+async function steps(song, current) {
   const { mode, extra } = options();
   const key = optionskey();
-  const input = { name: song.name, bytes: song.bytes };
-  const phase = (text) => (percent) => state(song, `${text}: ${percent} %`, percent);
+  const input = { name: song.name, blob: song.file };
+  // The report, the trim and the times in seconds in one worker, which reads
+  // the song once; the times come last, their pass over the tempo map
+  // costing more than the rest, and the copy is ready meanwhile.
+  const phases = ['Reading the song', 'Trimming', 'Timing the song'];
+  const runs = [
+    { program: 'hushcut', args: [...extra, song.argument], output: null },
+    { program: 'hushcut', args: [modeswitch[mode], ...extra, song.argument, song.output], output: song.output },
+    { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
+    // The copy deflated for the zip, by the worker that made it; a song
+    // alone has no zip (should others follow, the zip deflates it itself).
+    { program: 'deflate' },
+  ];
+  const forzip = songs.length > 1;
+  if (!forzip)
+    runs.pop();
+  if (!supports.json)
+    runs.splice(2, 1);
+  const results = execall(runs, input, (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
+  const [reported, trimmed] = results;
+  const timed = supports.json ? results[2] : null;
+  const deflated = forzip ? results[results.length - 1] : null;
 
   state(song, 'Reading the song…', 0);
-  const report = await exec('hushcut', [...extra, song.argument], input, null, phase('Reading the song'));
+  const report = await reported;
   if (!current())
     return;
   $('pre.report', song.section).textContent = report.stdout;
@@ -360,18 +600,12 @@ async function refresh(song) {
   $('.nopicture', song.section).textContent = report.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
     : 'No picture: hushcut could not report on this file (see the messages).';
-  if (!song.roll && end >= 0) {
-    const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
-      phase('Listing the notes'));
-    if (!current())
-      return;
-    song.roll = parsenotes(listed.stdout, song.scale, columns);
-  }
-  draw(song);
+  await rolls(song, current);
+  if (!current())
+    return;
 
   state(song, 'Trimming…', 0);
-  const trim = await exec('hushcut', [modeswitch[mode], ...extra, song.argument, song.output],
-    input, song.output, phase('Trimming'));
+  const trim = await trimmed;
   if (!current())
     return;
   messages += messagesof(trim.stderr);
@@ -381,31 +615,31 @@ async function refresh(song) {
     URL.revokeObjectURL(song.url);
   song.url = null;
   song.copy = null;
+  song.deflated = null;
+  song.copytiming = null;
   song.copyroll = null;
+  song.copyrollof = null;
   const get = $('p.get', song.section);
   get.textContent = '';
+  // As the command line's batch counts it.
+  const already = trim.stdout.split('\n').includes(`${song.argument} is already trimmed.`);
+  song.outcome = trim.status !== 0 ? 'failed' : already ? 'already trimmed' : 'trimmed';
   if (trim.status === 0 && trim.output) {
     song.copy = trim.output;
-    song.url = URL.createObjectURL(new Blob([song.copy], { type: 'audio/midi' }));
-    const link = element('a', { class: 'download', href: song.url, download: song.output },
-      `Download ${song.output}`);
-    get.append(link, ` (${song.copy.byteLength} bytes)`);
-    const listed = await exec('notes', [song.output, String(song.scale), String(columns)],
-      { name: song.output, bytes: song.copy }, null, phase('Listing the copy'));
+    song.copykeyof = key;
+    offer(song);
+    await rolls(song, current);
     if (!current())
       return;
-    song.copyroll = parsenotes(listed.stdout, song.scale, columns);
-    song.copykey = key;
   } else {
     // A shortened or failed copy must not pass for a trimmed one.
     get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
   }
   draw(song);
 
-  // The times in seconds come last: their pass over the tempo map costs
-  // more than the rest, and the copy is ready meanwhile.
-  if (supports.json) {
-    const json = await exec('hushcut', ['-json', ...extra, song.argument], input, null, phase('Timing the song'));
+  if (timed) {
+    state(song, 'Timing the song…', 0);
+    const json = await timed;
     if (!current())
       return;
     try {
@@ -415,72 +649,340 @@ async function refresh(song) {
     }
   }
   secondstable(song);
+  pausesline(song);
   draw(song);
-  state(song, trim.status === 0 ? 'Done.' : 'Done, with errors.');
+  const zipped = deflated && await deflated;
+  if (!current())
+    return;
+  song.deflated = song.copy && zipped ? zipped.output : null;
+  state(song, song.outcome === 'failed' ? 'Failed.' : song.outcome === 'trimmed' ? 'Trimmed.' : 'Already trimmed.');
+  controls(song);
   song.section.dataset.state = 'done';
   allsongs();
 }
 
 // ---------------------------------------------------------------------------
-// All songs in one zip
+// The summary line and all songs in one zip
 
+// The zip grows while the songs are trimmed: a copy goes in once it and
+// every song before it are done, so that the entries keep the page's order
+// and little is left to do after the last song.
 let zipping = 0;
+let zip = null;
 let zipurl = null;
-
-function allsongs() {
-  const wrap = $('#all-wrap');
+const zipper = new Worker('zipper.js', { type: 'module' });
+zipper.onmessage = (event) => {
+  const { id, zip: made, count, error } = event.data;
+  if (!zip || id !== zip.id)
+    return;
+  if (error) {
+    $('#page-status').textContent = `The zip could not be made: ${error}`;
+    return;
+  }
+  // One copy is offered by its own link.
+  if (count < 2)
+    return;
   const link = $('#all');
-  const ready = songs.filter((song) => song.copy);
-  const token = ++zipping;
+  zipurl = URL.createObjectURL(made);
+  link.href = zipurl;
+  link.textContent = `Download all ${count} trimmed songs (zip)`;
+  link.dataset.state = 'ready';
+  $('#all-wrap').hidden = false;
+};
+
+// Starts the zip anew: the options changed, or songs came after it ended.
+function unzip() {
+  zip = null;
   if (zipurl) {
     URL.revokeObjectURL(zipurl);
     zipurl = null;
   }
+  const link = $('#all');
   link.removeAttribute('href');
   link.dataset.state = 'busy';
-  if (ready.length < 2 || songs.some((song) => song.section.dataset.state !== 'done')) {
-    wrap.hidden = true;
-    return;
+  $('#all-wrap').hidden = true;
+}
+
+function zipmore() {
+  if (zip && zip.ended && zip.next < songs.length)
+    unzip();
+  if (!zip) {
+    zip = { id: ++zipping, next: 0, ended: false };
+    zipper.postMessage({ id: zip.id, begin: true });
   }
-  const files = {};
-  for (const song of ready)
-    files[song.output] = song.copy.slice();
-  // fflate compresses on its own workers, off the page's thread.
-  zip(files, { level: 6 }, (error, data) => {
-    if (token !== zipping)
-      return;
-    if (error) {
-      $('#page-status').textContent = `The zip could not be made: ${error.message}`;
-      return;
+  for (; zip.next < songs.length && songs[zip.next].section.dataset.state === 'done'; ++zip.next) {
+    const song = songs[zip.next];
+    if (song.copy) {
+      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, deflated: song.deflated } });
+      // Kept no longer than needed: a zip begun anew deflates it itself.
+      song.deflated = null;
     }
-    zipurl = URL.createObjectURL(new Blob([data], { type: 'application/zip' }));
-    link.href = zipurl;
-    link.textContent = `Download all ${ready.length} trimmed songs (zip)`;
-    link.dataset.state = 'ready';
-    wrap.hidden = false;
+  }
+  if (zip.next === songs.length && !zip.ended && !taking) {
+    zip.ended = true;
+    zipper.postMessage({ id: zip.id, end: true });
+  }
+}
+
+let summarising = false;
+
+// Once a frame at most, however many songs finish in it.
+function allsongs() {
+  if (summarising)
+    return;
+  summarising = true;
+  requestAnimationFrame(() => {
+    summarising = false;
+    summary();
   });
 }
+
+function summary() {
+  const line = $('#summary');
+  if (songs.length)
+    zipmore();
+  const done = songs.filter((song) => song.section.dataset.state === 'done');
+  if (!songs.length) {
+    line.textContent = '';
+  } else if (done.length < songs.length || taking) {
+    line.textContent = `Working: ${done.length} of ${songs.length} songs done…`;
+    line.dataset.state = 'busy';
+  } else {
+    // As the command line's batch prints it.
+    const count = (outcome) => songs.filter((song) => song.outcome === outcome).length;
+    line.textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}: ${count('trimmed')} trimmed, ` +
+      `${count('already trimmed')} already trimmed, ${count('failed')} failed`;
+    line.dataset.state = 'done';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Listening
+
+let playingsong = null;
+
+// The bytes a play button plays and the second the song ends, as the tool
+// counts it: the copy is read from the link the page offers for download,
+// so that what is heard is what is saved.
+export async function playable(song, which) {
+  if (which === 'copy') {
+    // What is heard is what the link saves.
+    offer(song, true);
+    if (!song.url)
+      return null;
+    const blob = await (await fetch(song.url)).blob();
+    if (!song.copytiming || song.copytiming.of !== song.copy) {
+      const of = song.copy;
+      const timed = await exec('hushcut', ['-json', song.output], { name: song.output, blob });
+      song.copytiming = { of, json: JSON.parse(timed.stdout.split('\n')[0]) };
+    }
+    return { bytes: await blob.arrayBuffer(), json: song.copytiming.json };
+  }
+  let json = song.json;
+  if (!json) {
+    const timed = await exec('hushcut', ['-json', song.argument], { name: song.name, blob: song.file });
+    json = JSON.parse(timed.stdout.split('\n')[0]);
+  }
+  return { bytes: await song.file.arrayBuffer(), json };
+}
+
+// The song of a section, for the test's offline rendering among others.
+export function songof(name) {
+  return songs.find((song) => song.name === name) || null;
+}
+
+// A song without tracks has nothing to play; its copy is there or not.
+function controls(song) {
+  const hascopy = Boolean(song.copy);
+  const hastracks = song.report && song.report.end !== null && song.report.end >= 0;
+  const playing = song.section.dataset.playing;
+  for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
+    button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
+  $('.listen .stop', song.section).disabled = !playing;
+}
+
+function playhead(song, which, seconds) {
+  const section = song.section;
+  section.dataset.playhead = seconds.toFixed(3);
+  $('.playtime', section).textContent = clock(seconds);
+  const roll = which === 'copy' ? song.copyroll : song.roll;
+  const mark = $(`figure.${which} .playhead`, section);
+  if (!roll || !song.open) {
+    mark.hidden = true;
+    return;
+  }
+  const canvas = $(`figure.${which} canvas`, section);
+  const x = (tickat(roll, seconds) / Math.max(1, song.scale)) * canvas.clientWidth;
+  mark.hidden = false;
+  mark.style.transform = `translateX(${Math.min(canvas.clientWidth, x)}px)`;
+}
+
+function stopped(song) {
+  const section = song.section;
+  delete section.dataset.playing;
+  delete section.dataset.playhead;
+  $('.playtime', section).textContent = '';
+  for (const mark of section.querySelectorAll('.playhead'))
+    mark.hidden = true;
+  if (playingsong === song)
+    playingsong = null;
+  controls(song);
+}
+
+async function listen(song, which, last) {
+  const note = $('.player-note', song.section);
+  player.stop();
+  if (playingsong)
+    stopped(playingsong);
+  playingsong = song;
+  song.section.dataset.playing = which;
+  controls(song);
+  note.textContent = player.loaded() ? '' : 'Loading the synthesizer and its sounds…';
+  try {
+    const what = await playable(song, which);
+    const end = what && what.json && what.json.end ? what.json.end.seconds : null;
+    if (typeof end !== 'number')
+      throw new Error('hushcut found no tracks to play in this file');
+    if (playingsong !== song || song.section.dataset.playing !== which)
+      return;
+    const from = last ? Math.max(0, end - 5) : 0;
+    playhead(song, which, from);
+    await player.play(what.bytes, from, end, (seconds) => playhead(song, which, seconds), () => stopped(song));
+    note.textContent = '';
+  } catch (failure) {
+    note.textContent = `Cannot play: ${failure.message || failure}`;
+    if (playingsong === song)
+      player.stop();
+    stopped(song);
+  }
+}
+
+function halt(song) {
+  player.stop();
+  if (playingsong)
+    stopped(playingsong);
+  stopped(song);
+}
+
+$('#songs').addEventListener('click', (event) => {
+  const button = event.target.closest('.listen button');
+  if (!button)
+    return;
+  const song = songs.find((s) => s.section.contains(button));
+  if (!song)
+    return;
+  if (button.classList.contains('stop'))
+    halt(song);
+  else
+    listen(song, button.dataset.which, button.classList.contains('play-end'));
+});
+
+// Space plays and stops the song whose section holds the focus, except on a
+// control that Space works itself; on a section's folded line Enter opens it.
+const spacecontrols = 'button, input, select, textarea, a[href]';
+$('#songs').addEventListener('keydown', (event) => {
+  if (event.key !== ' ' || event.target.closest(spacecontrols))
+    return;
+  const song = songs.find((s) => s.section.contains(event.target));
+  if (!song)
+    return;
+  event.preventDefault();
+  if (song.section.dataset.playing)
+    halt(song);
+  else
+    listen(song, song.copy ? 'copy' : 'original', false);
+});
+// A folded line that Space does not toggle (keyup is where summary acts).
+$('#songs').addEventListener('keyup', (event) => {
+  if (event.key === ' ' && event.target.matches('summary'))
+    event.preventDefault();
+});
+
+$('#songs').addEventListener('toggle', (event) => {
+  const song = songs.find((s) => s.section.contains(event.target));
+  if (!song)
+    return;
+  song.open = event.target.open;
+  if (song.open && song.section.dataset.state === 'done') {
+    offer(song);
+    const generation = song.generation;
+    rolls(song, () => generation === song.generation).then(() => {
+      if (song.section.dataset.state === 'done')
+        state(song, song.outcome === 'failed' ? 'Failed.' : song.outcome === 'trimmed' ? 'Trimmed.' : 'Already trimmed.');
+    });
+  }
+}, true);
 
 // ---------------------------------------------------------------------------
 // Taking songs in
 
-async function take(files) {
-  const added = [];
-  for (const file of files) {
-    const song = addsong(file.name, new Uint8Array(await file.arrayBuffer()));
-    added.push(song);
-  }
-  $('#page-status').textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}.`;
-  for (const song of added)
-    song.section.dataset.state = 'busy';
-  allsongs();
-  await Promise.all(added.map((song) => refresh(song)));
+function nextframe() {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
-$('#files').addEventListener('change', (event) => {
-  take([...event.target.files]);
-  event.target.value = '';
-});
+// What came in, on a line of its own: the pickers are emptied after each
+// choice, so that the same songs can be chosen again.
+function chosen(added, skipped, roots) {
+  const names = added.map((song) => song.name);
+  const shown = names.slice(0, 8).join(', ') + (names.length > 8 ? `, and ${names.length - 8} more` : '');
+  const folders = [...roots.keys()];
+  const from = folders.length ? ` from the folder${folders.length > 1 ? 's' : ''} ${folders.join(', ')}` : '';
+  let text = `Chosen: ${names.length} song${names.length === 1 ? '' : 's'}${from}${names.length ? ` (${shown})` : ''}.`;
+  if (skipped.length)
+    text += ` Skipped, not songs by their names: ${skipped.join(', ')}.`;
+  $('#chosen').textContent = text;
+  const list = $('#skipped');
+  for (const path of skipped)
+    list.append(element('li', {}, path));
+  $('#skipped-wrap').hidden = list.children.length === 0;
+}
+
+// Songs still being added: the zip and the summary wait for them all.
+let taking = 0;
+
+// found: [{file, path}], path from the folder chosen or dropped on.
+async function take(found) {
+  ++taking;
+  const { songs: incoming, skipped } = sort(found);
+  const roots = new Map();
+  const folded = songs.length + incoming.length > unfolded;
+  const added = [];
+  const refreshed = [];
+  for (const [i, item] of incoming.entries()) {
+    let root = null;
+    if (item.root !== null) {
+      if (!roots.has(item.root))
+        roots.set(item.root, rootname(item.root));
+      root = roots.get(item.root);
+    }
+    const song = addsong(item.file, item.below, root, folded);
+    song.section.dataset.state = 'busy';
+    added.push(song);
+    $('#songs').append(song.section);
+    // The first songs are under way while the others' sections are made.
+    refreshed.push(refresh(song));
+    // A few hundred sections at once would hold the page still.
+    if (i % 10 === 9)
+      await nextframe();
+  }
+  --taking;
+  for (const root of roots.values())
+    zipnames.add(root);
+  chosen(added, skipped, roots);
+  $('#page-status').textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}.`;
+  allsongs();
+  await Promise.all(refreshed);
+}
+
+// A directory picker's files name their paths from the folder chosen on.
+const picked = (files) => [...files].map((file) => ({ file, path: file.webkitRelativePath || file.name }));
+
+for (const picker of ['#files', '#folder']) {
+  $(picker).addEventListener('change', (event) => {
+    take(picked(event.target.files));
+    event.target.value = '';
+  });
+}
 
 const drop = $('#drop');
 for (const type of ['dragenter', 'dragover']) {
@@ -490,22 +992,40 @@ for (const type of ['dragenter', 'dragover']) {
   });
 }
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+drop.addEventListener('drop', async (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  take([...event.dataTransfer.files]);
+  // The entries must be taken before the event ends; a folder is walked.
+  const entries = [...event.dataTransfer.items]
+    .filter((item) => item.kind === 'file')
+    .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  if (entries.length && entries.every(Boolean)) {
+    const found = [];
+    for (const entry of entries)
+      await walk(entry, found);
+    take(found);
+  } else {
+    take(picked(event.dataTransfer.files));
+  }
 });
 // A song dropped beside the zone must not make the browser open it instead.
 for (const type of ['dragover', 'drop'])
   window.addEventListener(type, (event) => event.preventDefault());
 
 function optionschanged() {
+  unzip();
   for (const song of songs) {
     // The shading follows at once from what is known; the runs refine it.
     // A copy made with other options is no longer offered.
     draw(song);
+    if (playingsong === song && song.section.dataset.playing === 'copy')
+      halt(song);
     song.section.dataset.state = 'busy';
     song.copy = null;
+    if (song.url)
+      URL.revokeObjectURL(song.url);
+    song.url = null;
+    controls(song);
     $('p.get', song.section).textContent = 'Trimming again with the new options…';
   }
   allsongs();
@@ -523,3 +1043,15 @@ window.addEventListener('resize', () => {
   clearTimeout(resizing);
   resizing = setTimeout(() => songs.forEach(draw), 100);
 });
+
+// ---------------------------------------------------------------------------
+// Working without a network
+
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').then(async () => {
+    await navigator.serviceWorker.ready;
+    const note = $('#offline');
+    note.textContent = 'This page now works without a network: the browser keeps its files, and the sounds once they have played.';
+    note.hidden = false;
+  }).catch(() => {});
+}

@@ -143,11 +143,18 @@ export function drawroll(canvas, song, scale, window) {
   const thick = Math.max(ratio, row - (row > 3 * ratio ? ratio : 0));
   // A column of the lister's grid spans (scale + 1) / columns ticks.
   const column = (song.scale + 1) / song.columns;
+  // One path a channel: a busy song has a hundred thousand runs.
+  const paths = new Map();
   for (const run of song.runs) {
-    g.fillStyle = channelcolour(run.channel);
+    if (!paths.has(run.channel))
+      paths.set(run.channel, new Path2D());
     const left = x(run.first * column);
     const right = x((run.last + 1) * column);
-    g.fillRect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+    paths.get(run.channel).rect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+  }
+  for (const [channel, path] of paths) {
+    g.fillStyle = channelcolour(channel);
+    g.fill(path);
   }
 
   // The song's end, and what a trim cuts.
@@ -180,4 +187,27 @@ export function describeroll(song, window) {
     text += cuts.length ? ` Shaded, to be cut: ${cuts.join(' and ')}.` : ' Nothing to cut.';
   }
   return text;
+}
+
+// The tick reached after a number of seconds of playing, by the song's tempo
+// map (120 beats a minute before the first tempo; of two at one tick the
+// later wins), or by the frames of a time-code division.
+export function tickat(song, seconds) {
+  const rate = smpterate(song.division);
+  if (rate > 0)
+    return seconds * rate;
+  if (song.division <= 0)
+    return 0;
+  let tick = 0;
+  let at = 0;
+  let usperbeat = 500000;
+  for (const tempo of song.tempos) {
+    const next = at + ((tempo.tick - tick) * usperbeat) / (song.division * 1e6);
+    if (next > seconds)
+      break;
+    at = next;
+    tick = tempo.tick;
+    usperbeat = tempo.usperbeat;
+  }
+  return tick + ((seconds - at) * song.division * 1e6) / usperbeat;
 }

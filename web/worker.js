@@ -1,32 +1,39 @@
 // Runs the page's WebAssembly commands (hushcut and notes) off the page's
 // thread, each run a fresh instance with a folder of its own in memory that
 // holds the one song it is given, as a terminal run in an empty folder would.
+// The page runs a few of these workers at once.
 //
-// Message in:  {id, program, args, input: {name, bytes}, output}
-//   program "hushcut" or "notes", args without the program's name, output
-//   the name of a file the run writes (or null).
-// Messages out: {id, percent} while the run reads, then
-//   {id, done: true, status, stdout, stderr, output: bytes or null}.
+// Message in:  {id, runs: [{program, args, output}], input: {name, blob}}
+//   the runs one after the other on the same song, read once: program
+//   "hushcut" or "notes", args without the program's name, output the name
+//   of a file the run writes (or null); or program "deflate": the raw
+//   DEFLATE data of the file the last run with an output wrote, for the zip, so
+//   that the workers share the compressing. The input's name is a path
+//   (a/b/x.mid) at which the song lies in the folder, its blob the
+//   browser's File or Blob, read here so that the page's thread never holds
+//   the bytes.
+// Messages out: {id, index, percent} while run number index reads, then for
+//   each run {id, index, done: true, last, status, stdout, stderr, output: a
+//   Blob or null}, last true for the last one.
+
 import {
   WASI, File, OpenFile, ConsoleStdout, PreopenDirectory, Directory, wasi,
 } from './vendor/browser_wasi_shim/index.js';
+import { deflateSync } from './vendor/fflate.js';
 
 // The shim's in-memory file grows by exactly the bytes each write adds,
 // copying the whole file every time: quadratic for a copy of 20 MB written
-// in small blocks. This one keeps spare room and a length of its own; bytes
-// beyond the length are always zero.
+// in small blocks, and copies out every block read. This one keeps spare
+// room and a length of its own (bytes beyond the length are always zero),
+// and reads without copying.
 class GrowingFile extends File {
-  constructor(data) {
-    super(data);
+  constructor(data, options) {
+    super(data, options);
     this.length = this.data.byteLength;
   }
 
   get size() {
     return BigInt(this.length);
-  }
-
-  bytes() {
-    return this.data.slice(0, this.length);
   }
 
   path_open(oflags, rights, fdflags) {
@@ -47,7 +54,7 @@ class GrowingOpenFile extends OpenFile {
     const file = this.file;
     if (end <= file.data.byteLength)
       return;
-    const room = new Uint8Array(Math.max(end, 2 * file.data.byteLength, 65536));
+    const room = new Uint8Array(Math.max(end, Math.ceil(1.5 * file.data.byteLength), 65536));
     room.set(file.data.subarray(0, file.length));
     file.data = room;
   }
@@ -76,10 +83,11 @@ class GrowingOpenFile extends OpenFile {
     return result;
   }
 
+  // A view, not a copy: the shim copies it into the instance's memory.
   fd_pread(size, offset) {
     const at = Math.min(Number(offset), this.file.length);
     const end = Math.min(at + size, this.file.length);
-    return { ret: wasi.ERRNO_SUCCESS, data: this.file.data.slice(at, end) };
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.data.subarray(at, end) };
   }
 
   fd_seek(offset, whence) {
@@ -112,14 +120,21 @@ class GrowingOpenFile extends OpenFile {
   }
 }
 
-// A folder whose new files are growing ones.
+// A folder whose new files are growing ones, with room for a copy of the
+// song from the start.
 class SongFolder extends Directory {
+  constructor(contents, room) {
+    super(contents);
+    this.room = room;
+  }
+
   create_entry_for_path(path, isdir) {
     const made = super.create_entry_for_path(path, isdir);
     if (made.entry && !isdir && !(made.entry instanceof GrowingFile)) {
       for (const [name, entry] of this.contents) {
         if (entry === made.entry) {
           made.entry = new GrowingFile(new ArrayBuffer(0));
+          made.entry.data = new Uint8Array(this.room);
           this.contents.set(name, made.entry);
           break;
         }
@@ -130,9 +145,9 @@ class SongFolder extends Directory {
 }
 
 class SongPreopen extends PreopenDirectory {
-  constructor(contents) {
+  constructor(contents, room) {
     super('.', []);
-    this.dir = new SongFolder(contents);
+    this.dir = new SongFolder(contents, room);
   }
 }
 
@@ -148,8 +163,12 @@ async function module(program) {
   return modules.get(program);
 }
 
-// The tool writes its percentages as "NN %\r", one write each.
+// The tool writes its percentages as "NN %\r", one write each. The page
+// hears of one every tenth of a second at most: a small song's run is over
+// before, and a message for each percent of hundreds of runs would keep the
+// page's thread busy.
 const percentage = /^\s*(\d{1,3})\s*%\r$/;
+const progressevery = 100;
 
 function concat(chunks) {
   let length = 0;
@@ -164,26 +183,40 @@ function concat(chunks) {
   return new TextDecoder().decode(all);
 }
 
-async function run(job) {
+// The folder's contents with the song at its path, each folder on the way
+// made.
+function contents(path, bytes) {
+  const parts = path.split('/').filter((part) => part !== '' && part !== '.');
+  // Over the bytes themselves, read by every run of the song, not a copy.
+  let entry = [parts.pop(), new GrowingFile(bytes.buffer, { readonly: true })];
+  while (parts.length)
+    entry = [parts.pop(), new Directory([entry])];
+  return [entry];
+}
+
+async function run(id, index, job, name, bytes) {
   const code = await module(job.program);
   const stdout = [];
   const stderr = [];
   const decoder = new TextDecoder();
-  const folder = new SongPreopen([
-    [job.input.name, new File(job.input.bytes, { readonly: true })],
-  ]);
+  const folder = new SongPreopen(contents(name, bytes), bytes.byteLength + 65536);
+  let told = performance.now();
   const fds = [
     new OpenFile(new File([])),
     new ConsoleStdout((bytes) => stdout.push(bytes)),
     new ConsoleStdout((bytes) => {
       stderr.push(bytes);
       const found = percentage.exec(decoder.decode(bytes));
-      if (found)
-        postMessage({ id: job.id, percent: Number(found[1]) });
+      const now = performance.now();
+      if (found && now - told >= progressevery) {
+        told = now;
+        postMessage({ id, index, percent: Number(found[1]) });
+      }
     }),
     folder,
   ];
-  const system = new WASI([job.program, ...job.args], [], fds);
+  // The shim logs every call on the console unless told not to.
+  const system = new WASI([job.program, ...job.args], [], fds, { debug: false });
   let status;
   try {
     const instance = await WebAssembly.instantiate(code, {
@@ -196,23 +229,35 @@ async function run(job) {
     status = 134;
   }
   let output = null;
-  if (job.output) {
-    const file = folder.dir.contents.get(job.output);
-    if (file instanceof GrowingFile)
-      output = file.bytes();
-    else if (file instanceof File)
-      output = file.data.slice();
+  let data = null;
+  const file = job.output ? folder.dir.contents.get(job.output) : null;
+  if (file instanceof File) {
+    data = file instanceof GrowingFile ? file.data.subarray(0, file.length) : file.data;
+    // The browser keeps a Blob's bytes, and may keep them on disk.
+    output = new Blob([data], { type: 'audio/midi' });
   }
-  return { status, stdout: concat(stdout), stderr: concat(stderr), output };
+  return { status, stdout: concat(stdout), stderr: concat(stderr), output, data };
 }
 
 onmessage = async (event) => {
-  const job = event.data;
-  let result;
-  try {
-    result = await run(job);
-  } catch (failure) {
-    result = { status: 127, stdout: '', stderr: `${failure}\n`, output: null };
+  const { id, runs, input } = event.data;
+  let bytes = null;
+  let written = null;
+  for (const [index, job] of runs.entries()) {
+    let result;
+    try {
+      if (job.program === 'deflate') {
+        result = { status: 0, stdout: '', stderr: '', output: written && new Blob([deflateSync(written, { level: 6 })]) };
+      } else {
+        bytes ??= new Uint8Array(await input.blob.arrayBuffer());
+        const { data, ...ran } = await run(id, index, job, input.name, bytes);
+        result = ran;
+        if (job.output)
+          written = ran.status === 0 ? data : null;
+      }
+    } catch (failure) {
+      result = { status: 127, stdout: '', stderr: `${failure}\n`, output: null };
+    }
+    postMessage({ id, index, done: true, last: index === runs.length - 1, ...result });
   }
-  postMessage({ id: job.id, done: true, ...result }, result.output ? [result.output.buffer] : []);
 };

@@ -1,12 +1,15 @@
 // The browser page in a real, headless Chromium: it must report and trim
-// each song exactly as the native binary does, draw the piano roll, stay off
-// the network, and cope with a damaged song, a text file and a 20 MB song.
+// each song exactly as the native binary does, draw the piano roll, play the
+// song and its copy, take whole folders as the command line's -out batch
+// does, stay off the network and work without one once loaded, and cope
+// with a damaged song, a text file, a 20 MB song and a folder of 300.
 //
-// usage: node page_test.mjs SOURCE_DIR BUILD_DIR HUSHCUT MAKESONG
+// usage: node page_test.mjs SOURCE_DIR BUILD_DIR HUSHCUT MAKESONG MAKESONGS
 //        node page_test.mjs --missing SOURCE_DIR
-// Exits 77 (skipped) when Chromium, the wasm toolchain or the npm packages
-// are missing, unless CI is set: then that is a failure. With --missing it
-// only prints what is missing, one line each, for the configure step.
+// Exits 77 (skipped) when Chromium, the wasm toolchain, the SoundFont or the
+// npm packages are missing, unless CI is set: then that is a failure. With
+// --missing it only prints what is missing, one line each, for the
+// configure step.
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -14,6 +17,7 @@ import http from 'node:http';
 import path from 'node:path';
 
 const chromium = '/usr/bin/chromium';
+const soundfont = '/usr/share/sounds/sf2/TimGM6mb.sf2';
 
 // What the test needs and this machine lacks, each with its package.
 function missing(source) {
@@ -23,8 +27,10 @@ function missing(source) {
   const clang = spawnSync('clang++-14', ['--version']);
   if (clang.status !== 0 || !fs.existsSync('/usr/lib/wasm32-wasi/libc.a') || !fs.existsSync('/usr/lib/wasm32-wasi/libc++.a'))
     lacks.push('no wasm32-wasi toolchain (clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)');
+  if (!fs.existsSync(soundfont))
+    lacks.push(`no SoundFont at ${soundfont} (Debian package timgm6mb-soundfont)`);
   const modules = path.join(source, 'web', 'node_modules');
-  if (!fs.existsSync(path.join(modules, 'playwright-core')) || !fs.existsSync(path.join(modules, '@bjorn3/browser_wasi_shim')))
+  if (!['playwright-core', '@bjorn3/browser_wasi_shim', 'fflate', 'spessasynth_lib'].every((p) => fs.existsSync(path.join(modules, p))))
     lacks.push('no npm packages in web/node_modules (run npm ci in web/)');
   return lacks;
 }
@@ -35,7 +41,7 @@ if (process.argv[2] === '--missing') {
   process.exit(0);
 }
 
-const [source, build, hushcut, makesong] = process.argv.slice(2).map((p) => path.resolve(p));
+const [source, build, hushcut, makesong, makesongs] = process.argv.slice(2).map((p) => path.resolve(p));
 const out = path.join(build, 'web');
 const page = path.join(out, 'page');
 const work = path.join(out, 'run');
@@ -84,6 +90,7 @@ fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 const demo = fs.readFileSync(path.join(source, 'demo', 'pauses.mid'));
 const songfile = (name, size, seed) => {
+  fs.mkdirSync(path.dirname(path.join(work, name)), { recursive: true });
   const made = spawnSync(makesong, [path.join(work, name), size, seed], { encoding: 'utf8' });
   if (made.status !== 0)
     throw new Error(`makesong: ${made.stderr}`);
@@ -102,11 +109,13 @@ const songs = [
 
 const progress = /\d{1,3} *%\r/g;
 
-// Runs the native binary in a folder holding only the song, as the page's
-// worker does; a name that starts like an option is given as a path.
+// Runs the native binary in a folder holding only the song (at its path
+// below its folder, a/b/x.mid), as the page's worker does; a name that
+// starts like an option is given as a path.
 function native(song, args, output = null) {
   const argument = song.name.startsWith('-') ? `./${song.name}` : song.name;
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
+  fs.mkdirSync(path.dirname(path.join(dir, song.name)), { recursive: true });
   fs.writeFileSync(path.join(dir, song.name), song.bytes);
   const run = spawnSync(hushcut, [...args, argument, ...(output ? [output] : [])], { cwd: dir });
   const result = {
@@ -119,66 +128,134 @@ function native(song, args, output = null) {
   return result;
 }
 
+// The command line's batch on the names given (relative to dir), into a new
+// folder: its summary line, the copies' folder, and how long it took.
+function batch(dir, names, args) {
+  const into = fs.mkdtempSync(path.join(work, 'out-'));
+  const started = process.hrtime.bigint();
+  const run = spawnSync(hushcut, [...args, '-out', into, ...names], { cwd: dir, maxBuffer: 1 << 28 });
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const summary = run.stderr.toString().trimEnd().split('\n').pop();
+  return { summary, into, seconds };
+}
+
+// The songs of a folder below dir, as the page sorts them: by their paths' bytes.
+function listed(dir, root) {
+  const found = [];
+  const walk = (below) => {
+    for (const entry of fs.readdirSync(path.join(dir, below), { withFileTypes: true })) {
+      const name = path.posix.join(below, entry.name);
+      if (entry.isDirectory())
+        walk(name);
+      else
+        found.push(name);
+    }
+  };
+  walk(root);
+  return found.sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+}
+const songlike = (name) => /\.(mid|midi|smf|kar)$/i.test(name);
+
 const nativehas = (option) => !/^invalid option/m.test(native(songs[0], [option, ...(option === '-margin' ? ['0'] : [])]).stderr);
+
+// Times as a person reads them, from the JSON report's decimal text: rounded
+// half up to the millisecond, m:ss.mmm and h:mm:ss.mmm past an hour.
+function clock(seconds) {
+  const [whole, fraction = ''] = String(seconds).split('.');
+  let milli = BigInt(whole) * 1000n + BigInt((fraction + '000').slice(0, 3));
+  if (fraction.length > 3 && fraction[3] >= '5')
+    milli += 1n;
+  const s = milli / 1000n;
+  const tail = `${String(s % 60n).padStart(2, '0')}.${String(milli % 1000n).padStart(3, '0')}`;
+  return s >= 3600n ? `${s / 3600n}:${String((s / 60n) % 60n).padStart(2, '0')}:${tail}` : `${s / 60n}:${tail}`;
+}
 
 // ---------------------------------------------------------------------------
 // A server of the page's folder on 127.0.0.1, and a browser kept off the rest
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+// Every path asked for, and whether the server was down (the offline road);
+// isolated pages may measure their memory.
+const asked = [];
+let down = false;
+let isolated = false;
 const server = http.createServer((request, response) => {
-  const name = path.join(page, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  const pathname = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  asked.push({ pathname, down });
+  if (down) {
+    request.socket.destroy();
+    return;
+  }
+  const name = path.join(page, pathname);
   const file = name.endsWith(path.sep) ? path.join(name, 'index.html') : name;
   if (!file.startsWith(page) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
     response.writeHead(404).end();
     return;
   }
-  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  const isolation = isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {};
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', ...isolation });
   fs.createReadStream(file).pipe(response);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const browser = await launcher.launch({
+// Names other than the test's own address resolve nowhere, whatever the page asks.
+const launch = (extra = []) => launcher.launch({
   executablePath: chromium,
-  // Names other than the test's own address resolve nowhere, whatever the page asks.
-  args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-sandbox'],
+  args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-sandbox', ...extra],
 });
-const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1200, height: 900 } });
+const browser = await launch();
 const elsewhere = [];
-await context.route('**/*', (route) => {
-  const url = route.request().url();
-  if (url.startsWith(`${origin}/`) || url.startsWith('blob:') || url.startsWith('data:')) {
-    route.continue();
-  } else {
-    elsewhere.push(url);
-    route.abort();
-  }
-});
-context.on('request', (request) => {
-  const url = request.url();
-  if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:'))
-    elsewhere.push(url);
-});
+const local = (url) => url.startsWith(`${origin}/`) || url.startsWith('blob:') || url.startsWith('data:');
 
-console.log(`browser: Chromium ${browser.version()}`);
-const tab = await context.newPage();
-const problems = [];
-tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-tab.on('console', (message) => {
-  if (message.type() === 'error')
-    problems.push(`console: ${message.text()}`);
-});
-
-async function open() {
-  await tab.goto(`${origin}/index.html`);
-  await tab.waitForSelector('#files');
+// A context whose every request is seen: with service workers blocked none
+// is answered from a worker's cache out of sight.
+async function newcontext(settings = {}) {
+  const made = await browser.newContext({ acceptDownloads: true, viewport: { width: 1200, height: 900 }, serviceWorkers: 'block', ...settings });
+  await made.route('**/*', (route) => {
+    const url = route.request().url();
+    if (local(url)) {
+      route.continue();
+    } else {
+      elsewhere.push(url);
+      route.abort();
+    }
+  });
+  made.on('request', (request) => {
+    if (!local(request.url()))
+      elsewhere.push(request.url());
+  });
+  return made;
 }
 
-async function settled(count) {
-  await tab.waitForFunction((n) => {
+// Anything the page or its workers print on the console, and page errors.
+const problems = [];
+function watch(tab) {
+  tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  // Playwright says so itself where it blocks service workers.
+  tab.on('console', (message) => {
+    if (!/blocked by Playwright/.test(message.text()))
+      problems.push(`console ${message.type()}: ${message.text()}`);
+  });
+  tab.on('worker', (worker) => worker.on('console', (message) => problems.push(`worker console ${message.type()}: ${message.text()}`)));
+  return tab;
+}
+
+console.log(`browser: Chromium ${browser.version()}`);
+const context = await newcontext();
+const tab = watch(await context.newPage());
+
+async function open(where = tab) {
+  await where.goto(`${origin}/index.html`);
+  await where.waitForSelector('#files', { state: 'attached' });
+}
+
+async function settled(count, where = tab) {
+  await where.waitForFunction((n) => {
     const all = [...document.querySelectorAll('section.song')];
-    return all.length === n && all.every((s) => s.dataset.state === 'done');
-  }, count, { timeout: 300000 });
+    return all.length === n && all.every((s) => s.dataset.state === 'done') &&
+      document.querySelector('#summary').dataset.state === 'done';
+  }, count, { timeout: 300000, polling: 100 });
 }
 
 async function sections() {
@@ -190,6 +267,8 @@ async function sections() {
     download: s.querySelector('a.download') ? s.querySelector('a.download').getAttribute('download') : null,
     kept: ['keptStart', 'keptEnd'].map((k) => s.querySelector('figure.original canvas').dataset[k]),
     seconds: [...s.querySelectorAll('table.times tbody tr')].map((tr) => [...tr.children].map((c) => c.textContent)),
+    line: s.querySelector('summary').textContent.replace(/\s+/g, ' ').trim(),
+    open: s.querySelector('details').open,
   })));
 }
 
@@ -208,12 +287,12 @@ async function inked(index) {
   }, index);
 }
 
-// The bytes a section's download link offers, read from its blob inside the
-// page: a browser may hold back one of many downloads clicked in quick
-// succession, so real clicks are kept for one song and for the zip.
-async function offered(index) {
-  const bytes = await tab.evaluate(async (i) => {
-    const anchor = document.querySelectorAll('section.song')[i].querySelector('a.download');
+// The bytes a link offers, read from its blob inside the page: a browser may
+// hold back one of many downloads clicked in quick succession, so real
+// clicks are kept for one song and for the zip.
+async function offered(selector, index = 0) {
+  const bytes = await tab.evaluate(async ([s, i]) => {
+    const anchor = document.querySelectorAll(s)[i];
     const blob = await (await fetch(anchor.href)).blob();
     // As base64: a 20 MB copy crosses to the test as one string.
     return new Promise((resolve, reject) => {
@@ -222,7 +301,7 @@ async function offered(index) {
       reader.onerror = () => reject(reader.error);
       reader.readAsDataURL(blob);
     });
-  }, index);
+  }, [selector, index]);
   return Buffer.from(bytes, 'base64');
 }
 
@@ -233,7 +312,28 @@ async function clicked(index) {
   return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
 }
 
+// The zip's entries against the copies they should be, byte for byte.
+function zipmatches(entries, copies, what) {
+  same(Object.keys(entries).sort().join(' '), Object.keys(copies).sort().join(' '), `${what}: the zip holds every copy by its name`);
+  let equal = 0;
+  for (const [name, bytes] of Object.entries(entries)) {
+    if (copies[name] && Buffer.compare(Buffer.from(bytes), copies[name]) === 0)
+      ++equal;
+    else
+      check(false, `${what}: the zip's ${name} byte for byte`);
+  }
+  check(equal === Object.keys(copies).length, `${what}: all ${Object.keys(copies).length} copies in the zip byte for byte`);
+}
+
 const flags = { both: '-both', start: '-start', end: '-end' };
+
+// The single songs, each in a folder of its own, for the native batch.
+const singles = path.join(work, 'singles');
+const singlenames = songs.map((song, i) => {
+  fs.mkdirSync(path.join(singles, `${i}`), { recursive: true });
+  fs.writeFileSync(path.join(singles, `${i}`, song.name), song.bytes);
+  return `${i}/${song.name}`;
+});
 
 // Compares every section with the native binary's runs for the options given.
 // Returns the native copies by download name.
@@ -260,7 +360,7 @@ async function compare(mode, extra, label) {
       if (mode === 'end')
         same(s.kept[0], '0', `${what}: nothing shaded before the first note`);
       if (s.download) {
-        const bytes = await offered(i);
+        const bytes = await offered('section.song a.download', shown.slice(0, i).filter((x) => x.download).length);
         check(Buffer.compare(bytes, trim.output) === 0, `${what}: copy byte for byte`,
           `  page ${bytes.length} bytes, native ${trim.output.length} bytes`);
       }
@@ -268,7 +368,7 @@ async function compare(mode, extra, label) {
       same(s.download, null, `${what}: no download for a failed copy`);
     }
     if (nativejson) {
-      // The table shows the JSON report's times as it gives them.
+      // The table shows the JSON report's times, the seconds as m:ss.mmm.
       const json = JSON.parse(native(song, ['-json', ...extra]).stdout.split('\n')[0]);
       const cell = (v) => (v === null || v === undefined ? '–' : String(v));
       const times = [['first event', json.first_event], ['last event', json.last_event], ['first note', json.first_note],
@@ -277,10 +377,13 @@ async function compare(mode, extra, label) {
         times.push(['pause from', pause.start], ['pause to', pause.end]);
       if (json.window)
         times.push(['kept from', json.window.start], ['kept to', json.window.end]);
-      const expected = times.map(([label, t]) => [label, cell(t && t.tick), cell(t && t.seconds)]);
+      const expected = times.map(([name, t]) => [name, cell(t && t.tick),
+        t && typeof t.seconds === 'number' ? clock(t.seconds) : '–']);
       same(JSON.stringify(s.seconds), JSON.stringify(expected), `${what}: times in seconds`);
     }
   }
+  same(await tab.$eval('#summary', (line) => line.textContent), batch(singles, singlenames, [flags[mode], ...extra]).summary,
+    `${label}: the summary line is the command line's batch's`);
   return copies;
 }
 
@@ -288,27 +391,156 @@ const nativejson = nativehas('-json');
 const nativemargin = nativehas('-margin');
 const nativegrid = nativehas('-grid');
 
+// The folder of a few dozen songs at several depths, with songs of every
+// name the page takes, a text file, a file named like a song's notes, a
+// damaged song, a trimmed one and one named like an option.
+const folderdir = path.join(work, 'folder');
+const folder = 'songs';
+{
+  const places = ['', 'a', 'a/b', 'c/d/e', 'c/with space'];
+  const endings = ['mid', 'MID', 'midi', 'smf', 'Kar'];
+  for (let i = 0; i < 28; ++i)
+    songfile(`folder/${folder}/${places[i % places.length]}/song${i}.${endings[i % endings.length]}`, `${3 + (i % 7)}k`, String(100 + i));
+  const put = (name, bytes) => {
+    fs.mkdirSync(path.dirname(path.join(folderdir, folder, name)), { recursive: true });
+    fs.writeFileSync(path.join(folderdir, folder, name), bytes);
+  };
+  put('pauses.mid', demo);
+  put('a/pauses.mid', demo);
+  put('a/b/damaged.mid', demo.subarray(0, 100));
+  put('c/trimmed.mid', native(songs[0], ['-both'], 'x.mid').output);
+  put('-b.mid', demo);
+  put('readme.txt', 'Songs for the page.\n');
+  put('a/b/notes.mid.txt', 'not a song\n');
+}
+const folderfiles = listed(folderdir, folder);
+const foldersongs = folderfiles.filter(songlike);
+
 // ---------------------------------------------------------------------------
 // The run
 
 const started = Date.now();
 try {
   await open();
+
+  // Times as a person reads them: the page's own clock against a table.
+  const clocks = [[0, '0:00.000'], [2, '0:02.000'], [131.6455, '2:11.646'], [59.9996, '1:00.000'],
+    [3723.004, '1:02:03.004'], [0.0005, '0:00.001'], [36000, '10:00:00.000']];
+  const shownclocks = await tab.evaluate(async (values) => {
+    const { clock: pageclock } = await import('./clock.js');
+    return values.map((v) => pageclock(v));
+  }, clocks.map(([v]) => v));
+  for (const [i, [value, text]] of clocks.entries()) {
+    same(shownclocks[i], text, `${value} s is shown as ${text}`);
+    same(clock(value), text, `the test's clock agrees for ${value} s`);
+  }
+
   await tab.setInputFiles('#files', songs.map((s) => ({ name: s.name, mimeType: 'audio/midi', buffer: Buffer.from(s.bytes) })));
   await settled(songs.length);
+  // What was chosen stays in sight once the picker is emptied for the next choice.
+  const chosen = await tab.$eval('#chosen', (line) => ({ text: line.textContent, visible: line.checkVisibility() }));
+  check(chosen.visible && songs.every((s) => chosen.text.includes(s.name)), 'a visible line lists the songs chosen', chosen.text);
+  check(!(await tab.$eval('#files', (input) => input.checkVisibility({ opacityProperty: true }))),
+    'the file picker\'s own "no file chosen" is out of sight');
   const copies = await compare('both', [], 'both ends');
   check(await inked(0) > 100, 'the demo song\'s piano roll is drawn');
   check(await inked(1) > 100, 'the busy song\'s piano roll is drawn');
   check(await inked(2) > 100, 'the damaged song\'s piano roll shows the notes before the damage');
+  const lines = (await sections()).map((s) => s.line);
+  same(lines[0], 'pauses.mid Trimmed. pause before the first note 0:02.000 (384 ticks), after the last 0:04.000 (768 ticks)',
+    'a song\'s line: its name, its status and its pauses');
+  check(/^damaged\.mid Failed\./.test(lines[2]), 'a damaged song\'s line says it failed', lines[2]);
   const saved = await clicked(0);
   same(saved.name, songs[0].download, 'a clicked download is saved under its name');
   check(Buffer.compare(saved.bytes, copies[songs[0].download]) === 0, 'a clicked download saves the copy byte for byte');
   await tab.waitForSelector('#all[data-state="ready"]');
   const [zipped] = await Promise.all([tab.waitForEvent('download'), tab.click('#all')]);
-  const entries = unzipSync(new Uint8Array(fs.readFileSync(await zipped.path())));
-  same(Object.keys(entries).sort().join(' '), Object.keys(copies).sort().join(' '), 'the zip holds every copy by its name');
-  for (const [name, bytes] of Object.entries(entries))
-    check(copies[name] && Buffer.compare(Buffer.from(bytes), copies[name]) === 0, `the zip's ${name} byte for byte`);
+  zipmatches(unzipSync(new Uint8Array(fs.readFileSync(await zipped.path()))), copies, 'songs one by one');
+
+  // -------------------------------------------------------------------------
+  // Listening
+
+  check(!asked.some((a) => a.pathname === '/soundfont.sf2'), 'the SoundFont is not fetched before the first play');
+  const demojson = JSON.parse(native(songs[0], ['-json']).stdout.split('\n')[0]);
+  const leadin = demojson.first_note.seconds;
+  const songend = demojson.end.seconds;
+  // The synthesizer's offline rendering of what the play buttons play.
+  const firstsound = await tab.evaluate(async (seconds) => {
+    const app = await import('./app.js');
+    const player = await import('./player.js');
+    const found = {};
+    for (const which of ['original', 'copy']) {
+      const { bytes } = await app.playable(app.songof('pauses.mid'), which);
+      const rendered = await player.render(bytes, seconds);
+      let first = null;
+      for (let c = 0; c < rendered.numberOfChannels; ++c) {
+        const data = rendered.getChannelData(c);
+        const at = data.findIndex((x) => Math.abs(x) > 1e-3);
+        if (at >= 0 && (first === null || at < first))
+          first = at;
+      }
+      found[which] = first === null ? null : first / rendered.sampleRate;
+    }
+    return found;
+  }, leadin + 1);
+  check(firstsound.copy !== null && firstsound.copy < 0.05, 'the copy sounds within 50 ms of its start', JSON.stringify(firstsound));
+  check(firstsound.original !== null && firstsound.original >= leadin && firstsound.original < leadin + 0.05,
+    `the original sounds after its lead-in of ${leadin} s`, JSON.stringify(firstsound));
+  check(asked.some((a) => a.pathname === '/soundfont.sf2'), 'the SoundFont comes from the page\'s own server');
+  console.log(`first sound: copy at ${(firstsound.copy * 1000).toFixed(1)} ms, original at ${firstsound.original.toFixed(3)} s (lead-in ${leadin} s)`);
+
+  // Each change of a section's playing state and playhead, as it happens.
+  await tab.evaluate(() => {
+    window.heard = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        const s = change.target;
+        window.heard.push({ file: s.dataset.file, name: change.attributeName, old: change.oldValue, now: s.getAttribute(change.attributeName) });
+      }
+    }).observe(document.querySelector('#songs'), { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['data-playing', 'data-playhead'] });
+  });
+  const section = (i) => `section.song >> nth=${i}`;
+  const playing = (i) => tab.$eval(section(i), (s) => s.dataset.playing ?? null);
+  const moved = (i, past) => tab.waitForFunction(([n, p]) =>
+    Number(document.querySelectorAll('section.song')[n].dataset.playhead) > p, [i, past], { timeout: 60000, polling: 50 });
+  for (const which of ['original', 'copy']) {
+    await tab.click(`${section(0)} >> button.play[data-which="${which}"]`);
+    same(await playing(0), which, `play ${which}: data-playing`);
+    await moved(0, 0.2);
+    await tab.click(`${section(0)} >> button.stop`);
+    same(await playing(0), null, `stop ${which}: data-playing cleared`);
+    same(await tab.$eval(section(0), (s) => s.dataset.playhead ?? null), null, `stop ${which}: data-playhead cleared`);
+  }
+  // The last 5 seconds run to the song's end, through its silent ending.
+  await tab.evaluate(() => { window.heard = []; });
+  await tab.click(`${section(0)} >> button.play-end[data-which="original"]`);
+  await tab.waitForFunction(() => !document.querySelectorAll('section.song')[0].dataset.playing, null, { timeout: 60000, polling: 50 });
+  // Each value the playhead took: the one a change replaced, and the last.
+  const changes = (await tab.evaluate(() => window.heard)).filter((h) => h.name === 'data-playhead');
+  const heads = [...changes.slice(1).map((h) => h.old), changes[changes.length - 1].now].filter((v) => v !== null);
+  same(heads[0], (songend - 5).toFixed(3), 'the last 5 seconds: the playhead starts 5 s before the end');
+  same(heads[heads.length - 1], songend.toFixed(3), 'the last 5 seconds: the playhead runs to the song\'s end');
+  check(heads.length > 10, 'the playhead moves on every frame', `${heads.length} positions`);
+  // One song at a time, and Space plays the song that holds the focus.
+  await tab.click(`${section(0)} >> button.play[data-which="copy"]`);
+  await tab.click(`${section(1)} >> button.play[data-which="original"]`);
+  same(JSON.stringify([await playing(0), await playing(1)]), JSON.stringify([null, 'original']), 'one song plays at a time');
+  await tab.click(`${section(1)} >> button.stop`);
+  for (const [where, what, how] of [[`${section(1)} >> pre.report`, 'its report', 'click'], [`${section(1)} >> summary`, 'its line', 'focus']]) {
+    await tab[how](where);
+    await tab.keyboard.press(' ');
+    same(await playing(1), 'copy', `Space with the focus on ${what} plays the copy`);
+    await tab.keyboard.press(' ');
+    same(await playing(1), null, `Space again on ${what} stops it`);
+  }
+  check(await tab.$eval(section(1), (s) => s.querySelector('details').open), 'Space on a song\'s line does not fold it');
+  const unnamed = await tab.$$eval('section.song button', (all) => all.filter((b) => !b.getAttribute('aria-label')).length);
+  same(unnamed, 0, 'every player button is named for a screen reader');
+  const names = await tab.$$eval(`section.song:first-of-type .listen button`, (all) => all.map((b) => b.getAttribute('aria-label')));
+  check(names.every((n) => n.includes('pauses.mid')), 'a player button\'s name says which song', names.join(' | '));
+
+  // -------------------------------------------------------------------------
+  // The options
 
   for (const mode of ['start', 'end']) {
     await tab.selectOption('#mode', mode);
@@ -354,24 +586,122 @@ try {
   await tab.screenshot({ path: shot, fullPage: true });
   console.log(`screenshot: ${shot}`);
   // The same at 200 % zoom: half the width at twice the pixel ratio.
-  const zoomed = await browser.newContext({ viewport: { width: 600, height: 900 }, deviceScaleFactor: 2 });
-  await zoomed.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith(`${origin}/`) || url.startsWith('blob:')) {
-      route.continue();
-    } else {
-      elsewhere.push(url);
-      route.abort();
-    }
-  });
-  const narrow = await zoomed.newPage();
-  await narrow.goto(`${origin}/index.html`);
+  const zoomed = await newcontext({ viewport: { width: 600, height: 900 }, deviceScaleFactor: 2 });
+  const narrow = watch(await zoomed.newPage());
+  await open(narrow);
   await narrow.setInputFiles('#files', [path.join(source, 'demo', 'pauses.mid')]);
   await narrow.waitForSelector('section.song[data-state="done"]');
   const overflow = await narrow.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   same(overflow, 0, 'at 200 % zoom nothing runs off the side of the page');
   await narrow.screenshot({ path: path.join(out, 'screenshot-200.png'), fullPage: true });
   await zoomed.close();
+
+  // -------------------------------------------------------------------------
+  // A folder through the directory picker
+
+  await open();
+  await tab.setInputFiles('#folder', path.join(folderdir, folder));
+  await settled(foldersongs.length);
+  const folderrun = batch(folderdir, foldersongs, ['-both']);
+  same(await tab.$eval('#summary', (line) => line.textContent), folderrun.summary, 'a folder: the summary line is the command line\'s batch\'s');
+  const inside = await sections();
+  same(JSON.stringify(inside.map((s) => s.file)), JSON.stringify(foldersongs.map((n) => n.slice(folder.length + 1))),
+    'a folder: each song\'s data-file is its path below the folder');
+  same(inside.filter((s) => s.open).length, 0, 'a folder of more than 20 songs: every section starts folded');
+  const skipped = await tab.$$eval('#skipped li', (all) => all.map((li) => li.textContent));
+  same(JSON.stringify(skipped), JSON.stringify(folderfiles.filter((n) => !songlike(n))), 'a folder: the other files are listed as skipped');
+  const foldercopies = {};
+  for (const [i, name] of foldersongs.entries()) {
+    const song = { name: name.slice(folder.length + 1), bytes: fs.readFileSync(path.join(folderdir, name)) };
+    const report = native(song, []);
+    const trim = native(song, ['-both'], 'copy.mid');
+    same(inside[i].report, report.stdout, `a folder: ${song.name}: report`);
+    const status = trim.status !== 0 ? 'Failed.' : trim.stdout.includes('is already trimmed.') ? 'Already trimmed.' : 'Trimmed.';
+    check(inside[i].line.startsWith(`${song.name} ${status}`), `a folder: ${song.name}: its line says ${status}`, inside[i].line);
+    if (trim.status === 0)
+      foldercopies[name] = fs.readFileSync(path.join(folderrun.into, name));
+  }
+  await tab.waitForSelector('#all[data-state="ready"]');
+  zipmatches(unzipSync(new Uint8Array(await offered('#all'))), foldercopies, 'a folder');
+  // A folded section opens on a click and draws its roll then.
+  await tab.click('section.song >> nth=0 >> summary');
+  await tab.waitForFunction(() => document.querySelector('section.song figure.original canvas').dataset.keptEnd, null, { timeout: 60000 });
+  check(await inked(0) > 100, 'a folded section draws its roll when opened');
+
+  // The drop road's folder walk, over entries as the browser gives them: a
+  // folder reads in batches (of 100 in Chromium) until an empty one.
+  const walked = await tab.evaluate(async () => {
+    const { walk, sort } = await import('./folder.js');
+    const file = (fullPath) => ({ isFile: true, isDirectory: false, fullPath,
+      file: (ok) => ok(new File(['x'], fullPath.slice(fullPath.lastIndexOf('/') + 1))) });
+    const dir = (fullPath, children) => ({ isFile: false, isDirectory: true, fullPath,
+      createReader: () => {
+        let at = 0;
+        return { readEntries: (ok) => { ok(children.slice(at, at + 100)); at += 100; } };
+      } });
+    const many = Array.from({ length: 130 }, (_, i) => file(`/songs/many/s${String(i).padStart(3, '0')}.mid`));
+    const tree = dir('/songs', [file('/songs/b.MIDI'), file('/songs/read.txt'),
+      dir('/songs/many', many), dir('/songs/a', [dir('/songs/a/deep', [file('/songs/a/deep/x.kar')])])]);
+    const found = [];
+    await walk(tree, found);
+    await walk(file('/alone.txt'), found);
+    const { songs: taken, skipped: left } = sort(found);
+    return { taken: taken.map((s) => `${s.root}|${s.below}|${s.file.name}`), left };
+  });
+  const many = Array.from({ length: 130 }, (_, i) => `songs|many/s${String(i).padStart(3, '0')}.mid|s${String(i).padStart(3, '0')}.mid`);
+  same(JSON.stringify(walked.taken), JSON.stringify(['songs|a/deep/x.kar|x.kar', 'songs|b.MIDI|b.MIDI', ...many, 'null|alone.txt|alone.txt']),
+    'the drop road walks a folder to every depth, past a batch of 100');
+  same(JSON.stringify(walked.left), JSON.stringify(['songs/read.txt']), 'the drop road skips a folder\'s other files, not a file dropped alone');
+
+  // -------------------------------------------------------------------------
+  // 300 songs of the batch benchmark's kind, against the command line
+
+  const manydir = path.join(work, 'many');
+  fs.mkdirSync(path.join(manydir, 'many'), { recursive: true });
+  spawnSync(makesongs, [path.join(manydir, 'many'), '300', '30k']);
+  const manysongs = listed(manydir, 'many');
+  const manyrun = batch(manydir, manysongs, ['-both']);
+  await open();
+  // From the choice to the zip's link, the page's thread watched from the
+  // first frame after the choice (the task of the choice itself is mostly
+  // Playwright's, setting the 300 files on the picker).
+  await tab.evaluate(() => {
+    window.stall = 0;
+    window.longest = 0;
+    document.querySelector('#folder').addEventListener('change', () => {
+      window.chosenat = performance.now();
+      requestAnimationFrame(() => {
+        let last = performance.now();
+        const tick = () => {
+          const now = performance.now();
+          window.stall = Math.max(window.stall, now - last);
+          last = now;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries())
+            window.longest = Math.max(window.longest, entry.duration);
+        }).observe({ type: 'longtask' });
+      });
+    }, { capture: true });
+    new MutationObserver(() => {
+      if (document.querySelector('#all').dataset.state === 'ready' && !window.zippedat)
+        window.zippedat = performance.now();
+    }).observe(document.querySelector('#all'), { attributes: true });
+  });
+  await tab.setInputFiles('#folder', path.join(manydir, 'many'));
+  await tab.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
+  await settled(manysongs.length);
+  const timing = await tab.evaluate(() => ({ zip: (window.zippedat - window.chosenat) / 1000, stall: window.stall, longest: window.longest }));
+  same(await tab.$eval('#summary', (line) => line.textContent), manyrun.summary, '300 songs: the summary line is the command line\'s batch\'s');
+  const manycopies = Object.fromEntries(manysongs.map((name) => [name, fs.readFileSync(path.join(manyrun.into, name))]));
+  zipmatches(unzipSync(new Uint8Array(await offered('#all'))), manycopies, '300 songs');
+  const manybytes = manysongs.reduce((sum, name) => sum + fs.statSync(path.join(manydir, name)).size, 0);
+  console.log(`300 songs (${(manybytes / 1e6).toFixed(1)} MB) as a folder: the zip offered after ${timing.zip.toFixed(2)} s ` +
+    `(${await tab.evaluate(async () => (await import('./app.js')).workercount)} workers); the command line's -out batch ${manyrun.seconds.toFixed(2)} s; ` +
+    `longest pause of the page's main thread ${Math.round(timing.stall)} ms between frames, ` +
+    `longest task ${timing.longest ? `${Math.round(timing.longest)} ms` : 'under 50 ms'}`);
 
   // A 20 MB song, with the page's main thread watched for stalls.
   const big = { name: 'big.mid', bytes: songfile('big.mid', '20M', '1'), download: 'big-trimmed.mid' };
@@ -399,18 +729,130 @@ try {
   const report = native(big, []);
   const trim = native(big, ['-both'], big.download);
   same(shown.report, report.stdout, '20 MB song: report');
-  const bytes = await offered(0);
+  const bytes = await offered('section.song a.download');
   check(Buffer.compare(bytes, trim.output) === 0, '20 MB song: copy byte for byte');
   console.log(`20 MB song (${big.bytes.length} bytes): reported and trimmed, its copy offered, in ${copied.toFixed(2)} s; ` +
     `all done${nativejson ? ' (the times in seconds too)' : ''} in ${seconds.toFixed(2)} s; ` +
     `longest pause of the page's main thread ${Math.round(stall)} ms`);
+
+  // -------------------------------------------------------------------------
+  // Without a network, once loaded: service workers allowed, the server then
+  // answers nothing and the browser is offline.
+
+  const offline = await browser.newContext({ serviceWorkers: 'allow' });
+  await offline.route('**/*', (route) => (local(route.request().url()) ? route.continue() : (elsewhere.push(route.request().url()), route.abort())));
+  const away = watch(await offline.newPage());
+  await open(away);
+  await away.waitForSelector('#offline:not([hidden])');
+  const playdemo = async () => {
+    await away.setInputFiles('#files', [path.join(source, 'demo', 'pauses.mid')]);
+    await away.waitForSelector('section.song[data-state="done"]');
+    await away.click('section.song >> button.play[data-which="copy"]');
+    await away.waitForFunction(() => Number(document.querySelector('section.song').dataset.playhead) > 0.2, null, { timeout: 60000, polling: 50 });
+    await away.click('section.song >> button.stop');
+  };
+  await playdemo();
+  down = true;
+  await offline.setOffline(true);
+  await away.reload();
+  await away.waitForSelector('#files', { state: 'attached' });
+  await playdemo();
+  same(await away.$eval('section.song', (s) => s.querySelector('pre.report').textContent), native(songs[0], []).stdout,
+    'offline: the page still reports a song');
+  const reached = asked.filter((a) => a.down && a.pathname !== '/sw.js').map((a) => a.pathname);
+  same(reached.join(' '), '', 'offline: every file, the SoundFont too, comes from the service worker');
+  down = false;
+  await offline.close();
 } finally {
   await browser.close();
-  server.close();
+}
+
+// ---------------------------------------------------------------------------
+// The page's memory for a folder of about 200 MB, in a browser of its own:
+// the peak resident size of each of its processes.
+
+// The browser is the process whose command line holds the marker given.
+function processes(marker) {
+  const children = new Map();
+  let root = null;
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(parent, [...(children.get(parent) || []), Number(pid)]);
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(marker) && !/--type=/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8')))
+        root = Number(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  if (root === null)
+    return [];
+  const all = [];
+  const visit = (pid) => {
+    all.push(pid);
+    for (const child of children.get(pid) || [])
+      visit(child);
+  };
+  visit(root);
+  return all.map((pid) => {
+    try {
+      const kind = (/--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8')) || [null, 'browser'])[1];
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const kib = (field) => Number((new RegExp(`${field}:\\s+(\\d+)`).exec(status) || [0, 0])[1]) * 1024;
+      return { pid, kind, peak: kib('VmHWM'), now: kib('VmRSS') };
+    } catch {
+      return { pid, kind: 'gone', peak: 0, now: 0 };
+    }
+  });
+}
+
+{
+  const bigdir = path.join(work, 'big');
+  fs.mkdirSync(path.join(bigdir, 'big'), { recursive: true });
+  spawnSync(makesongs, [path.join(bigdir, 'big'), '200', '1000k']);
+  const bigsongs = listed(bigdir, 'big');
+  const total = bigsongs.reduce((sum, name) => sum + fs.statSync(path.join(bigdir, name)).size, 0);
+  const marker = `--hushcut-page-test=${process.pid}`;
+  // Measured at once rather than at the next garbage collection.
+  const measured = await launch([marker, '--enable-blink-features=ForceEagerMeasureMemory']);
+  isolated = true;
+  try {
+    const roomy = await measured.newContext({ serviceWorkers: 'block' });
+    await roomy.route('**/*', (route) => (local(route.request().url()) ? route.continue() : (elsewhere.push(route.request().url()), route.abort())));
+    const heavy = watch(await roomy.newPage());
+    await open(heavy);
+    const resident = (kind) => processes(marker).filter((p) => p.kind === kind).reduce((sum, p) => sum + p.now, 0);
+    const idle = resident('renderer');
+    const before = Date.now();
+    // The JavaScript and DOM memory of the page and its workers, halfway
+    // and at the end.
+    const live = () => heavy.evaluate(async () => (crossOriginIsolated ? (await performance.measureUserAgentSpecificMemory()).bytes : NaN));
+    await heavy.setInputFiles('#folder', path.join(bigdir, 'big'));
+    await heavy.waitForFunction((half) => Number((/^Working: (\d+)/.exec(document.querySelector('#summary').textContent) || [0, 0])[1]) >= half,
+      bigsongs.length / 2, { timeout: 300000, polling: 100 });
+    const halfway = await live();
+    await heavy.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
+    const seconds = (Date.now() - before) / 1000;
+    const atend = await live();
+    same(await heavy.$eval('#summary', (line) => line.textContent), `${bigsongs.length} songs: ${bigsongs.length} trimmed, 0 already trimmed, 0 failed`,
+      'a 200 MB folder: every song trimmed');
+    const peaks = {};
+    for (const { kind, peak } of processes(marker))
+      peaks[kind] = (peaks[kind] || 0) + peak;
+    const mib = (b) => `${Math.round(b / 1048576)} MiB`;
+    console.log(`a folder of ${bigsongs.length} songs, ${mib(total)}: the zip offered after ${seconds.toFixed(1)} s; ` +
+      `the page's JavaScript and DOM memory, its workers' included, ${mib(halfway)} halfway and ${mib(atend)} at the end; ` +
+      `the page's renderer resident at ${mib(idle)} before it, peak resident sizes: ` +
+      `${Object.entries(peaks).map(([kind, peak]) => `${kind} ${mib(peak)}`).join(', ')}`);
+  } finally {
+    await measured.close();
+    server.close();
+  }
 }
 
 check(elsewhere.length === 0, 'no request leaves the test\'s own server', elsewhere.join('\n'));
-check(problems.length === 0, 'no errors in the page', problems.join('\n'));
+check(problems.length === 0, 'nothing on the console and no errors in the page or its workers', problems.join('\n'));
 console.log(`browser test took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);
