@@ -119,6 +119,15 @@ sigset_t heldback()
     return set;
 }
 
+sigset_t endingset()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEnding)
+        sigaddset(&set, sig);
+    return set;
+}
+
 }  // namespace
 
 void guardsignals()
@@ -135,10 +144,10 @@ int createheld(char* pattern, int* slot)
         errno = ENAMETOOLONG;
         return -1;
     }
-    // No signal reaches this thread while it holds a claimed slot, so that
-    // the handler, which waits for claimed slots to settle, never waits for
-    // the thread it runs on.
-    sigset_t block = heldback();
+    // No handled signal, SIGABRT included, reaches this thread while it
+    // holds a claimed slot, so that the handler, which waits for claimed
+    // slots to settle, never waits for the thread it runs on.
+    sigset_t block = endingset();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &block, &before);
     int found = -1;
