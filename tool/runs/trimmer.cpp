@@ -74,6 +74,7 @@ void PauseTrimmer::time(uint32_t delta)
 {
     // The reader has not yet added this delta: abstime_ is still the time of
     // the track's previous event.
+    seentimes_ |= abstime_ + delta;
     if (chase)
         chase->time(abstime_, delta);
     // A track past 2^32 ticks lies beyond any window's end; the reader's
@@ -127,4 +128,27 @@ void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int
         return;
     }
     MidiCopier::timesig(numerator, denom, clocks, notated32nds);
+}
+
+void PauseTrimmer::percent(int16_t percent)
+{
+    if (keptpercents)
+        keptpercents->push_back(percent);
+    else
+        reporter->percent(percent);
+}
+
+int16_t PauseTrimmer::readpart(int16_t first, int16_t last, int32_t pos)
+{
+    // The tracks before would leave a tempo a delta's pause is measured by;
+    // at the slowest, every delta that could be an unrealistic pause is one.
+    usperbeat_ = 0xFFFFFF;
+    failed_ = false;
+    seek(pos);
+    for (int32_t track = first; track <= last; ++track) {
+        curtrack_ = static_cast<int16_t>(track);
+        if (!MidiReadLoop<PauseTrimmer>::readtrack(*this, curtrack_))
+            return 0;
+    }
+    return failed_ ? 0 : 1;
 }

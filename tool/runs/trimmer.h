@@ -5,6 +5,7 @@
 #define HUSHCUT_TRIMMER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "reported.h"
 #include "tavro.h"
@@ -45,6 +46,19 @@ public:
     void tempo(uint32_t usperbeat) override;
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
 
+    // A part of a copy made in parts (splitcopy.h), on a trimmer whose header
+    // was read and whose writer is the part's: the tracks first to last from
+    // the chunk at pos, as read() copies them, but from the slowest tempo
+    // there is, as the split scan's parts read them. Returns 1 when every
+    // track was read to its end.
+    int16_t readpart(int16_t first, int16_t last, int32_t pos);
+    // While set, percentages are kept here instead of reported.
+    std::vector<int16_t>* keptpercents = nullptr;
+    void percent(int16_t percent) override;
+    // Whether a time of 2^31 ticks or more was met, where the split scan's
+    // parts no longer join.
+    bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
+
     // The delta to write for an event lying delta ticks after previous, so
     // that it lands at its time clamped into [start, end], less start.
     static uint32_t clip(uint32_t previous, uint32_t delta, uint32_t start, uint32_t end);
@@ -54,6 +68,8 @@ private:
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
     bool headercopied_ = false;
+    // Every time met, or'ed together.
+    uint32_t seentimes_ = 0;
 };
 
 #endif
