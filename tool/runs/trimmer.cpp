@@ -74,7 +74,6 @@ void PauseTrimmer::time(uint32_t delta)
 {
     // The reader has not yet added this delta: abstime_ is still the time of
     // the track's previous event.
-    seentimes_ |= abstime_ + delta;
     if (chase)
         chase->time(abstime_, delta);
     // A track past 2^32 ticks lies beyond any window's end; the reader's
@@ -94,6 +93,14 @@ void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
     if (chase)
         chase->trackstart(track);
     MidiCopier::trackstart(track, length, channel);
+}
+
+void PauseTrimmer::trackend(int16_t track)
+{
+    // Times only grow within a track, up to the limit: its last tells.
+    if (atlimit_ || (abstime_ & 0x80000000u) != 0)
+        latetimes_ = true;
+    MidiCopier::trackend(track);
 }
 
 void PauseTrimmer::rawevent(int16_t status, int16_t length, const uint8_t* data)

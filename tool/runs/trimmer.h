@@ -41,6 +41,7 @@ public:
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void time(uint32_t delta) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
     void port(int16_t port) override;
     void tempo(uint32_t usperbeat) override;
@@ -57,7 +58,7 @@ public:
     void percent(int16_t percent) override;
     // Whether a time of 2^31 ticks or more was met, where the split scan's
     // parts no longer join.
-    bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
+    bool latetimes() const { return latetimes_; }
 
     // The delta to write for an event lying delta ticks after previous, so
     // that it lands at its time clamped into [start, end], less start.
@@ -68,8 +69,7 @@ private:
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
     bool headercopied_ = false;
-    // Every time met, or'ed together.
-    uint32_t seentimes_ = 0;
+    bool latetimes_ = false;
 };
 
 #endif
