@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "fuzzsupport.h"
@@ -339,9 +340,16 @@ void comparecopies(const std::string& in, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::keepreports();
-    // The safe output's handlers go in first, so that the fuzzer's own,
-    // installed after this, still see a failed property.
+    // The runs' safe output installs its signal handlers once; the
+    // fuzzer's own are put back over them, so that a failed property is
+    // still reported and kept as a finding.
+    const int kept[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGXFSZ};
+    struct sigaction fuzzers[sizeof kept / sizeof kept[0]];
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
+        sigaction(kept[i], nullptr, &fuzzers[i]);
     guardsignals();
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
+        sigaction(kept[i], &fuzzers[i], nullptr);
     atexit(tellsplitruns);
     atexit(tellsplitcopies);
     return 0;
