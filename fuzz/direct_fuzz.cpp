@@ -16,17 +16,26 @@
 //    accepts, whatever its size) finds the same header, times and tracks,
 //    says the same lines and shows the same percentages in the same order as
 //    the scan in one piece; where it declines, it has said nothing.
+// 4. the runs' copy made in parts on threads (tried on every song, whatever
+//    its size and whatever the scan did, with a window the input picks)
+//    writes the same bytes, says the same lines and shows the same
+//    percentages in the same order as the copy in one piece.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "fuzzsupport.h"
 #include "midiformat.h"
 #include "readerinline.h"
 #include "readerops.h"
 #include "reporter.h"
+#include "runs.h"
+#include "signals.h"
 #include "songreport.h"
 #include "scanner.h"
 #include "splitscan.h"
@@ -230,12 +239,99 @@ std::string scanwhole(const std::string& in, int threads, bool& split)
     return result;
 }
 
+// A live reporter's lines and progress, in their order.
+class Recording final : public ReportSink {
+public:
+    std::string said;
+    void line(Stream stream, const std::string& text) override
+    {
+        said += (stream == Stream::out ? "out: " : "err: ") + text;
+    }
+    void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
+};
+
+// Inputs on which the copy was made in parts, of all that were copied.
+long splitcopies = 0;
+long copies = 0;
+
+void tellsplitcopies()
+{
+    fprintf(stderr, "direct_fuzz: the copy was made in parts on %ld of %ld copies\n", splitcopies,
+            copies);
+}
+
+// What the runs print and write for the song's copy with threads, the copy in
+// parts tried whatever the size and the scan: analysis, window, copy. split
+// tells whether the copy was made in parts.
+std::string copyrun(const std::string& in, bool start, bool end, const CutOptions& cut, int threads,
+                    bool& split)
+{
+    static const std::string out = fuzz::scratchpath("copy.mid");
+    unlink(out.c_str());
+    Recording sink;
+    std::string result;
+    split = false;
+    {
+        Reporter reporter(sink);
+        SongReport report;
+        if (analyse(in.c_str(), report, reporter, 1) &&
+            decidewindows(report, start, end, cut, reporter)) {
+            report.split = true;
+            const TrimResult trim = trimmingrun(report, in.c_str(), out.c_str(), reporter, -1,
+                                                threads, 0);
+            split = trim.split;
+            result = "status " + std::to_string(trim.status) + ", written " +
+                     std::to_string(trim.written) + ", dropped " +
+                     std::to_string(trim.settingsdropped) + "\n";
+        }
+    }
+    return result + sink.said + "\n" + fuzz::hex(fuzz::readfile(out));
+}
+
+// The copy in parts on two and three threads against the copy in one piece,
+// with switches, margin and grid picked by the input.
+void comparecopies(const std::string& in, const uint8_t* data, size_t size)
+{
+    uint32_t h = static_cast<uint32_t>(size);
+    for (size_t i = 0; i < size; ++i)
+        h = h * 131 + data[i];
+    const bool start = h % 4 != 2;
+    const bool end = h % 4 != 1;
+    CutOptions cut;
+    if ((h >> 2) % 3 != 0)
+        cut.margin = static_cast<int32_t>((h >> 4) % 1000);
+    cut.grid = ((h >> 14) & 1) != 0;
+    bool split = false;
+    const std::string whole = copyrun(in, start, end, cut, 1, split);
+    for (int threads : {2, 3}) {
+        const std::string parts = copyrun(in, start, end, cut, threads, split);
+        FUZZ_CHECK(parts == whole, "the copy in parts on %d threads differs; in one piece:\n%s\n"
+                   "in parts:\n%s", threads, whole.c_str(), parts.c_str());
+        if (threads == 2) {
+            ++copies;
+            if (split)
+                ++splitcopies;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::keepreports();
+    // The runs' safe output installs its signal handlers once; the
+    // fuzzer's own are put back over them, so that a failed property is
+    // still reported and kept as a finding.
+    const int kept[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGXFSZ};
+    struct sigaction fuzzers[sizeof kept / sizeof kept[0]];
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
+        sigaction(kept[i], nullptr, &fuzzers[i]);
+    guardsignals();
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
+        sigaction(kept[i], &fuzzers[i], nullptr);
     atexit(tellsplitruns);
+    atexit(tellsplitcopies);
     return 0;
 }
 
@@ -280,5 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string directtrim = trim(in, true, start, end);
     FUZZ_CHECK(virtualtrim == directtrim, "the trimmer differs; virtual road:\n%s\ndirect road:\n%s",
                virtualtrim.c_str(), directtrim.c_str());
+
+    comparecopies(in, data, size);
     return 0;
 }

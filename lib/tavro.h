@@ -629,6 +629,19 @@ public:
     int16_t division() const { return division_; }
     static const char* version();
 
+    // Writing one file in parts, each on a thread of its own, the header by
+    // a writer of its own. startpart(), before the first trackstart(), makes
+    // this writer one part's: it writes track chunks only, as they stand
+    // from position start of the whole file on, at those positions of its
+    // handle (a file of the part's own then begins with start bytes that it
+    // leaves unwritten), and finish() leaves the header's track count alone.
+    // The whole file's writer, once what it wrote is flushed and a part's
+    // length bytes are placed at its midilength() by other means, takes the
+    // part in with addpart() (no track open): its tracks count in the
+    // header, and the write position moves behind its bytes.
+    void startpart(int32_t start);
+    void addpart(int16_t tracks, int32_t length);
+
     // Channel messages.
     void noteoff(int16_t channel, int16_t note, int16_t velocity);
     void noteon(int16_t channel, int16_t note, int16_t velocity);
@@ -699,6 +712,8 @@ protected:
     uint32_t delta_;
     int16_t division_;
     bool finished_ = false;
+    // One part's writer (startpart()): no header, no track count.
+    bool part_ = false;
 
 private:
     // The library's own business: the encoder's scratch bytes and steps.

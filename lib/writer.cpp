@@ -30,7 +30,7 @@ int MidiWriter::finish()
 {
     if (!finished_) {
         finished_ = true;
-        if (ntracks_ > 0) {
+        if (ntracks_ > 0 && !part_) {
             seek(10);
             put16(static_cast<uint16_t>(ntracks_));
         }
@@ -62,6 +62,28 @@ void MidiWriter::header(int16_t format, int16_t ntracks, int16_t division)
     division_ = division;
     put16(static_cast<uint16_t>(division));
     trackpos_ = 0;
+}
+
+void MidiWriter::startpart(int32_t start)
+{
+    TAVRO_ASSERT(start > 0 && trackpos_ < 0 && midilength() == 0);
+    part_ = true;
+    // As after a header of start bytes: the next trackstart() begins there.
+    bufpos_ = start;
+    length_ = start;
+    pos_ = start;
+    trackpos_ = 0;
+}
+
+void MidiWriter::addpart(int16_t tracks, int32_t length)
+{
+    TAVRO_ASSERT(tracks >= 0 && length >= 0 && trackpos_ == 0 && length <= INT32_MAX - midilength());
+    flush();
+    // The handle was written behind the stream's back.
+    filemoved();
+    ntracks_ = static_cast<int16_t>(tracks > INT16_MAX - ntracks_ ? INT16_MAX : ntracks_ + tracks);
+    length_ += length;
+    pos_ = length_;
 }
 
 void MidiWriter::trackstart()

@@ -448,3 +448,65 @@ TEST(Writer, NamesTheLibraryVersion)
     EXPECT_STREQ(MidiWriter::version(), "tavro v1.15 (Apr 04 1999)");
     EXPECT_STREQ(MidiWriter::version(), MidiReader::version());
 }
+
+// ---------------------------------------------------------------------------
+// A file written in parts
+
+TEST(Writer, WritesAFileInPartsThatJoinIntoTheFileWrittenInOnePiece)
+{
+    auto from = [](const Bytes& b, size_t start, size_t end) {
+        Bytes r;
+        r.v.assign(b.v.begin() + static_cast<long>(start), b.v.begin() + static_cast<long>(end));
+        return r;
+    };
+    // Tracks of different lengths, one long enough to cross a block.
+    auto track = [](MidiWriter& w, int notes) {
+        w.trackstart();
+        for (int i = 0; i < notes; ++i) {
+            w.time(10);
+            w.noteon(1, 60, 100);
+            w.time(5);
+            w.noteoff(1, 60, 0);
+        }
+        w.trackend();
+    };
+    Sink whole;
+    whole.w.header(1, 0, 96);
+    for (int notes : {3, 9000, 1, 20})
+        track(whole.w, notes);
+    const Bytes expected = whole.bytes();
+
+    // The header and the first track, then two parts of the rest.
+    Sink head;
+    head.w.header(1, 0, 96);
+    track(head.w, 3);
+    head.w.flush();
+    Sink second;
+    second.w.startpart(5);
+    track(second.w, 9000);
+    Sink third;
+    third.w.startpart(100);
+    track(third.w, 1);
+    track(third.w, 20);
+    const Bytes a = second.bytes();
+    const Bytes b = third.bytes();
+    EXPECT_EQ(second.w.ntracks(), 1);
+    EXPECT_EQ(third.w.ntracks(), 2);
+    // A part leaves the bytes before its start unwritten.
+    ASSERT_GT(a.size(), 5u);
+    ASSERT_GT(b.size(), 100u);
+    EXPECT_EQ(from(a, 0, 5), Bytes({0, 0, 0, 0, 0}));
+
+    // Placed behind the head by other means, then taken in.
+    const Bytes parts = from(a, 5, a.size()) + from(b, 100, b.size());
+    const int32_t at = head.w.midilength();
+    ASSERT_EQ(fseek(head.fp, at, SEEK_SET), 0);
+    ASSERT_EQ(fwrite(parts.data(), parts.size(), 1, head.fp), 1u);
+    ASSERT_EQ(fflush(head.fp), 0);
+    head.w.addpart(1, static_cast<int32_t>(a.size() - 5));
+    head.w.addpart(2, static_cast<int32_t>(b.size() - 100));
+    EXPECT_EQ(head.w.ntracks(), 4);
+    EXPECT_EQ(head.w.midilength(), at + static_cast<int32_t>(parts.size()));
+    EXPECT_EQ(head.w.tell(), head.w.midilength());
+    EXPECT_EQ(head.bytes(), expected);
+}

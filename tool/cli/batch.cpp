@@ -67,8 +67,8 @@ private:
     std::vector<Song> songs_;
     bool terminal_ = false;
     bool countershown_ = false;
-    // The threads of one song's scan: the pool's own for a batch of one,
-    // none while the pool works on several songs at once.
+    // The threads of one song's scan and copy: the pool's own for a batch of
+    // one, none while the pool works on several songs at once.
     int scanthreads_ = 1;
     int trimmed_ = 0;
     int already_ = 0;
@@ -112,7 +112,8 @@ void Batch::work(int i)
                     addseconds(song.report);
                 printreport(song.report, false, reporter);
                 if (makefolders(song.output, strlen(options_.outdir) + 1, reporter))
-                    song.trim = trimmingrun(song.report, name, song.output.c_str(), reporter);
+                    song.trim = trimmingrun(song.report, name, song.output.c_str(), reporter, -1,
+                                           scanthreads_);
                 song.status = song.trim.status;
             }
         }

@@ -41,8 +41,8 @@ int command(int argc, char** argv)
         return 1;
     }
     const int stream = output ? divertstdout(output) : -1;
-    // A large song's tracks are scanned on several threads where that gives
-    // the same answer.
+    // A large song's tracks are scanned and copied on several threads where
+    // that gives the same answer.
     int threads = options.threads > 0 ? options.threads : processors();
     return onesongrun(input, output, options.trimstart, options.trimend, options.cut, threads, stream);
 }

@@ -51,5 +51,5 @@ int onesongrun(const char* input, const char* output, bool trimstart, bool trime
     printreport(report, !output, reporter);
     if (!output)
         return 0;
-    return trimmingrun(report, input, output, reporter, stream).status;
+    return trimmingrun(report, input, output, reporter, stream, threads).status;
 }

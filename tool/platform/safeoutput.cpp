@@ -57,6 +57,22 @@ std::string finaltarget(const std::string& name)
 }
 
 
+// A new file in dir whose name is removed at once: nothing is left of it
+// however the run ends. Its descriptor, or -1 with errno set.
+int anonymousfile(const std::string& dir)
+{
+    std::string pattern = (dir.empty() ? std::string() : dir + "/") + kTempName;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int slot = -1;
+    int fd = createheld(name.data(), &slot);
+    if (fd >= 0) {
+        unlink(name.data());
+        releaseheld(slot);
+    }
+    return fd;
+}
+
 }  // namespace
 
 SafeOutput::SafeOutput(const char* output, int stream) : output_(output ? output : ""), given_(stream) {}
@@ -123,6 +139,7 @@ int SafeOutput::openinplace()
     // Every window reaches the file when it moves, as for a file the
     // writer opens itself.
     setvbuf(file_, nullptr, _IONBF, 0);
+    scratchdir_ = directoryof(output_);
     way_ = kInPlace;
     return 1;
 }
@@ -163,6 +180,7 @@ int SafeOutput::openrename(const struct stat* existing)
         return 0;
     }
     setvbuf(file_, nullptr, _IONBF, 0);
+    scratchdir_ = directoryof(target_);
     way_ = kRename;
     return 1;
 }
@@ -185,16 +203,10 @@ int SafeOutput::openstream(int fd)
     for (const char* dir : dirs) {
         if (!dir || !*dir || tempfd >= 0)
             continue;
-        std::string pattern = std::string(dir) + "/" + kTempName;
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int slot = -1;
-        tempfd = createheld(name.data(), &slot);
+        tempfd = anonymousfile(dir);
         reason = errno;
-        if (tempfd >= 0) {
-            unlink(name.data());
-            releaseheld(slot);
-        }
+        if (tempfd >= 0)
+            scratchdir_ = dir;
     }
     if (tempfd >= 0)
         file_ = fdopen(tempfd, "w+b");
@@ -272,6 +284,37 @@ int SafeOutput::commit()
     return ok;
 }
 
+FILE* SafeOutput::scratch()
+{
+    const char* dirs[] = {scratchdir_.c_str(), getenv("TMPDIR"), "/tmp"};
+    int fd = -1;
+    int reason = ENOENT;
+    for (size_t i = 0; i < sizeof dirs / sizeof dirs[0] && fd < 0; ++i) {
+        // An empty directory is the working one, for the first alone.
+        if (!dirs[i] || (i > 0 && !*dirs[i]))
+            continue;
+        std::string dir = dirs[i];
+        if (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        fd = anonymousfile(dir);
+        reason = errno;
+    }
+    if (fd < 0) {
+        errno = reason;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        reason = errno;
+        ::close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    // The writer gathers its blocks itself.
+    setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
 void SafeOutput::closefiles()
 {
     if (file_)
@@ -292,6 +335,64 @@ void SafeOutput::abandon()
         temp_.clear();
     }
     way_ = kNone;
+}
+
+int copyrange(int from, int64_t fromoffset, int to, int64_t tooffset, int64_t length)
+{
+#ifdef __linux__
+    // The kernel copies between files without bringing the bytes up; where
+    // it cannot (other file systems, an old kernel) the buffer below does.
+    while (length > 0) {
+        loff_t in = fromoffset;
+        loff_t out = tooffset;
+        const size_t want = length < (1 << 30) ? static_cast<size_t>(length) : (1u << 30);
+        ssize_t n = copy_file_range(from, &in, to, &out, want, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == ETXTBSY))
+            break;
+        if (n < 0)
+            return 0;
+        if (n == 0) {
+            errno = EIO;  // the source ended before length
+            return 0;
+        }
+        fromoffset += n;
+        tooffset += n;
+        length -= n;
+    }
+#endif
+    char block[1 << 14];
+    while (length > 0) {
+        const size_t want = length < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(length)
+                                                                          : sizeof block;
+        ssize_t got = pread(from, block, want, static_cast<off_t>(fromoffset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return 0;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            ssize_t n = pwrite(to, block + done, static_cast<size_t>(got - done),
+                               static_cast<off_t>(tooffset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return 0;
+            }
+            done += n;
+        }
+        fromoffset += got;
+        tooffset += got;
+        length -= got;
+    }
+    return 1;
 }
 
 bool samefile(const char* first, const char* second)

@@ -18,6 +18,7 @@
 #ifndef HUSHCUT_SAFEOUTPUT_H
 #define HUSHCUT_SAFEOUTPUT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -51,6 +52,14 @@ public:
     // Removes the temporary file; the output name stays as it was.
     void abandon();
 
+    // A new temporary file for a part of the copy, open for update, in the
+    // directory the copy is made in where it takes one (else under TMPDIR or
+    // /tmp): created as the safe output's own, under the same signal
+    // handling, and its name removed at once, so that nothing is left of it
+    // however the run ends. None, with errno set, when it cannot be made.
+    // The caller closes it.
+    FILE* scratch();
+
     // Reports one line (with its line break) about the output; standard
     // error by default. namesoutput: the line begins with the output's name.
     virtual void report(const std::string& line, bool namesoutput);
@@ -61,6 +70,7 @@ private:
     std::string output_;  // the name as given
     std::string target_;  // the file a rename replaces: the link's final target
     std::string temp_;    // the temporary file's name, while it exists
+    std::string scratchdir_;  // where scratch() makes its files first
     Way way_ = kNone;
     FILE* file_ = nullptr;
     FILE* stream_ = nullptr;  // the output, for a stream copy
@@ -78,6 +88,13 @@ private:
     int copyout();
     void closefiles();
 };
+
+// Copies length bytes from offset from of the file from to offset to of the
+// file to, neither file's position moved: in the kernel where it can, else
+// through a buffer. 1 once all have arrived; 0, with errno set, when they
+// could not be read or written (a full disk, a file-size limit, a source
+// shorter than length).
+int copyrange(int from, int64_t fromoffset, int to, int64_t tooffset, int64_t length);
 
 // True when both names lead to one existing file (a second name, a hard link
 // or a symbolic link): writing the copy would destroy the song first.

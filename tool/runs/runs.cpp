@@ -6,6 +6,7 @@
 #include "reporting.h"
 #include "scanner.h"
 #include "settings.h"
+#include "splitcopy.h"
 #include "splitscan.h"
 #include "timeline.h"
 #include "trimmer.h"
@@ -52,7 +53,8 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
     }
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
-    if (!splitscan(scanner, threads))
+    report.split = splitscan(scanner, threads) != 0;
+    if (!report.split)
         scanner.read();
     reporter.analysisdone();
 
@@ -140,7 +142,7 @@ void addseconds(SongReport& report)
 }
 
 TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter, int stream)
+                       Reporter& reporter, int stream, int threads, int32_t splitbytes)
 {
     TrimResult result;
     PauseTrimmer trimmer(input);
@@ -164,16 +166,6 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     ReportingOutput out(output, reporter, stream);
     if (!out.open())
         return result;
-    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
-    if (!writer) {
-        reporter.say(Stream::err, false, "out of memory\n");
-        return result;
-    }
-    writer->reporter = &reporter;
-    // The handle is the safe output's: written in blocks, as a file the
-    // writer opened itself would be.
-    writer->writeinblocks();
-    trimmer.attach(writer);
 
     trimmer.keptstart = static_cast<uint32_t>(report.keptstart.tick);
     trimmer.keptend = static_cast<uint32_t>(report.keptend.tick);
@@ -183,7 +175,41 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     if (chase.read(input, trimmer.keptstart) && chase.conflicts())
         trimmer.chase = &chase;
 
+    // A song whose scan was split copies its tracks on threads too, where
+    // that gives the same copy.
     result.status = 0;
+    if (threads > 1 && report.split) {
+        uint32_t dropped = 0;
+        const int split = splitcopy(trimmer, out, threads, dropped, splitbytes);
+        if (split < 0) {
+            reporter.streamerror("write error (maybe disk full)");
+            result.status = 1;
+            return result;
+        }
+        if (split > 0) {
+            result.split = true;
+            result.settingsdropped = static_cast<int>(dropped);
+            result.written = out.commit() != 0;
+            if (!result.written)
+                result.status = 1;
+            else
+                reporter.say(Stream::out, false, "output written to %s\n", output);
+            return result;
+        }
+    }
+
+    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
+    if (!writer) {
+        reporter.say(Stream::err, false, "out of memory\n");
+        result.status = 1;
+        return result;
+    }
+    writer->reporter = &reporter;
+    // The handle is the safe output's: written in blocks, as a file the
+    // writer opened itself would be.
+    writer->writeinblocks();
+    trimmer.attach(writer);
+
     int16_t copied = trimmer.read();
     if (!copied) {
         readerror(reporter, input, trimmer);

@@ -7,6 +7,7 @@
 
 #include "reporter.h"
 #include "songreport.h"
+#include "splitscan.h"
 #include "window.h"
 
 // The analysis run of one song: reads it once and fills the report with the
@@ -30,8 +31,12 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
 void addseconds(SongReport& report);
 
 // Writes the trimmed copy of the report's kept window into output, through
-// the safe output; stream as for SafeOutput.
+// the safe output; stream as for SafeOutput. With threads above 1 a song
+// whose analysis scan was split (report.split) of splitbytes or more may be
+// copied in parts on up to that many threads (splitcopy.h), with the same
+// copy and lines.
 TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter, int stream = -1);
+                       Reporter& reporter, int stream = -1, int threads = 1,
+                       int32_t splitbytes = kSplitBytes);
 
 #endif

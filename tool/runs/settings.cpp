@@ -201,8 +201,28 @@ SettingsChase::SettingsChase()
 
 SettingsChase::~SettingsChase()
 {
-    for (Port* table : ports_)
-        delete table;
+    if (!shared_)
+        for (Port* table : ports_)
+            delete table;
+}
+
+void SettingsChase::follow(const SettingsChase& other)
+{
+    clear();
+    shared_ = true;
+    bankafterprogram = other.bankafterprogram;
+    afterfirstnote = other.afterfirstnote;
+    start_ = other.start_;
+    conflicts_ = other.conflicts_;
+    usable_ = other.usable_;
+    for (int i = 0; i < kPorts; ++i)
+        ports_[i] = other.ports_[i];
+    tempo_ = other.tempo_;
+    timesig_ = other.timesig_;
+    notetrack_ = other.notetrack_;
+    track_ = 0;
+    port_ = 0;
+    before_ = false;
 }
 
 SettingsChase::Port* SettingsChase::portof(int16_t index)
@@ -243,9 +263,11 @@ int SettingsChase::read(const char* input, uint32_t start)
 void SettingsChase::clear()
 {
     for (Port*& table : ports_) {
-        delete table;
+        if (!shared_)
+            delete table;
         table = nullptr;
     }
+    shared_ = false;
     tempo_ = Held();
     timesig_ = Held();
     notetrack_ = 0;

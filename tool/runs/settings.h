@@ -45,6 +45,12 @@ public:
     uint32_t bankafterprogram;
     uint32_t afterfirstnote;
 
+    // Makes this chase one more pass's over the song that other read: the
+    // same table, shared (other must outlive this chase and stays as it is),
+    // with a place of its own, so that parts of a copy on several threads
+    // each follow their own tracks.
+    void follow(const SettingsChase& other);
+
     // Called by the trimming pass as it reads the song again, in its order.
     void trackstart(int16_t track);
     void port(int16_t port);
@@ -88,6 +94,8 @@ private:
     int16_t track_;
     int16_t port_;
     bool before_;
+    // The table is another chase's (follow()).
+    bool shared_ = false;
 
     Port* portof(int16_t index);
     bool overridden(const Held& held) const;

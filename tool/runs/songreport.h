@@ -37,6 +37,9 @@ struct SongReport {
     ReportTime keptstart;
     ReportTime keptend;
     bool windowed = false;  // the windows were decided
+    // The analysis scan was read in parts (splitscan.h): no track depends on
+    // the ones before it, so the copy may be made in parts too.
+    bool split = false;
 
     // The pauses that could be trimmed, as the text report lists them.
     bool startpause() const { return reportedstart.tick > 0; }
@@ -49,6 +52,7 @@ struct TrimResult {
     int status = 1;
     bool written = false;     // a copy (complete or shortened) is in place
     int settingsdropped = 0;  // settings left out so that the copy sounds the same
+    bool split = false;       // the copy was made in parts on threads
 };
 
 #endif

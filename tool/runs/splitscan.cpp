@@ -64,44 +64,60 @@ struct Part {
 
 }  // namespace
 
-int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
+bool splittracks(const char* name, int32_t length, int threads, int32_t minbytes,
+                 std::vector<int32_t>& starts, std::vector<TrackPart>& parts)
 {
+    starts.clear();
+    parts.clear();
     if (threads > kSplitThreads)
         threads = kSplitThreads;
-    if (threads < 2 || !poolthreads() || !scanner.file() || scanner.midilength() < minbytes)
-        return 0;
-    const char* name = scanner.filename();
-    const int32_t length = scanner.midilength();
-    std::vector<int32_t> starts;
+    if (threads < 2 || !poolthreads() || length < minbytes)
+        return false;
     {
         ChunkWalk chunks(name);
         if (chunks.midilength() != length || !chunks.walk(starts))
-            return 0;
+            return false;
     }
     const int32_t ntracks = static_cast<int32_t>(starts.size()) - 1;
     if (ntracks < 2)
-        return 0;
+        return false;
 
     // Parts of whole tracks in order, of about equal bytes. Each chunk has
     // its 8 bytes of header, so no track starts at the total.
     const int32_t count = threads < ntracks ? threads : ntracks;
     const int64_t total = static_cast<int64_t>(starts[static_cast<size_t>(ntracks)]) - starts[0];
-    std::vector<Part> parts(static_cast<size_t>(count));
-    size_t used = 0;
+    parts.reserve(static_cast<size_t>(count));
     int64_t current = -1;
     for (int32_t track = 1; track <= ntracks; ++track) {
         const int64_t at = static_cast<int64_t>(starts[static_cast<size_t>(track - 1)]) - starts[0];
         const int64_t share = at * count / total;
         if (share > current) {
             current = share;
-            parts[used++].first = static_cast<int16_t>(track);
+            parts.emplace_back();
+            parts.back().first = static_cast<int16_t>(track);
         }
-        parts[used - 1].last = static_cast<int16_t>(track);
+        parts.back().last = static_cast<int16_t>(track);
     }
     // A track of almost all the bytes leaves nothing to share.
-    if (used < 2)
+    return parts.size() >= 2;
+}
+
+int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
+{
+    if (!scanner.file())
         return 0;
-    parts.resize(used);
+    const char* name = scanner.filename();
+    const int32_t length = scanner.midilength();
+    std::vector<int32_t> starts;
+    std::vector<TrackPart> tracks;
+    if (!splittracks(name, length, threads, minbytes, starts, tracks))
+        return 0;
+    const int32_t ntracks = static_cast<int32_t>(starts.size()) - 1;
+    std::vector<Part> parts(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        parts[i].first = tracks[i].first;
+        parts[i].last = tracks[i].last;
+    }
 
     // Opened and past the header here, so that the threads only read.
     for (Part& part : parts) {

@@ -94,6 +94,14 @@ void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
     MidiCopier::trackstart(track, length, channel);
 }
 
+void PauseTrimmer::trackend(int16_t track)
+{
+    // Times only grow within a track, up to the limit: its last tells.
+    if (atlimit_ || (abstime_ & 0x80000000u) != 0)
+        latetimes_ = true;
+    MidiCopier::trackend(track);
+}
+
 void PauseTrimmer::rawevent(int16_t status, int16_t length, const uint8_t* data)
 {
     if (chase && status >= 0x80 && status < 0xF0 && chase->leavesout(status, data)) {
@@ -126,4 +134,27 @@ void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int
         return;
     }
     MidiCopier::timesig(numerator, denom, clocks, notated32nds);
+}
+
+void PauseTrimmer::percent(int16_t percent)
+{
+    if (keptpercents)
+        keptpercents->push_back(percent);
+    else
+        reporter->percent(percent);
+}
+
+int16_t PauseTrimmer::readpart(int16_t first, int16_t last, int32_t pos)
+{
+    // The tracks before would leave a tempo a delta's pause is measured by;
+    // at the slowest, every delta that could be an unrealistic pause is one.
+    usperbeat_ = 0xFFFFFF;
+    failed_ = false;
+    seek(pos);
+    for (int32_t track = first; track <= last; ++track) {
+        curtrack_ = static_cast<int16_t>(track);
+        if (!MidiReadLoop<PauseTrimmer>::readtrack(*this, curtrack_))
+            return 0;
+    }
+    return failed_ ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #define HUSHCUT_TRIMMER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "reported.h"
 #include "tavro.h"
@@ -40,10 +41,24 @@ public:
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void time(uint32_t delta) override;
     void trackstart(int16_t track, int32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
     void rawevent(int16_t status, int16_t length, const uint8_t* data) override;
     void port(int16_t port) override;
     void tempo(uint32_t usperbeat) override;
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
+
+    // A part of a copy made in parts (splitcopy.h), on a trimmer whose header
+    // was read and whose writer is the part's: the tracks first to last from
+    // the chunk at pos, as read() copies them, but from the slowest tempo
+    // there is, as the split scan's parts read them. Returns 1 when every
+    // track was read to its end.
+    int16_t readpart(int16_t first, int16_t last, int32_t pos);
+    // While set, percentages are kept here instead of reported.
+    std::vector<int16_t>* keptpercents = nullptr;
+    void percent(int16_t percent) override;
+    // Whether a time of 2^31 ticks or more was met, where the split scan's
+    // parts no longer join.
+    bool latetimes() const { return latetimes_; }
 
     // The delta to write for an event lying delta ticks after previous, so
     // that it lands at its time clamped into [start, end], less start.
@@ -54,6 +69,7 @@ private:
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
     bool headercopied_ = false;
+    bool latetimes_ = false;
 };
 
 #endif
