@@ -7,6 +7,7 @@
 
 #include "reporter.h"
 #include "songreport.h"
+#include "songsource.h"
 #include "window.h"
 
 // The analysis run of one song: reads it once and fills the report with the
@@ -15,7 +16,7 @@
 // opened, else 1 (a damaged song still has its report). With threads above 1
 // a large song may be scanned in parts on up to that many threads
 // (splitscan.h), with the same report and lines.
-int analyse(const char* input, SongReport& report, Reporter& reporter, int threads = 1);
+int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads = 1);
 
 // Decides the report's two windows from its times: the reported one, cut at
 // both ends, and the kept one, cut as the switches ask, each shaped by the
@@ -29,9 +30,19 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
 // one more pass over the song's tempo events.
 void addseconds(SongReport& report);
 
-// Writes the trimmed copy of the report's kept window into output, through
-// the safe output; stream as for SafeOutput.
-TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter, int stream = -1);
+// Writes the trimmed copy of the report's kept window, read from the song,
+// to the target.
+TrimResult trimmingrun(const SongReport& report, const SongSource& song, const CopyTarget& target,
+                       Reporter& reporter);
+
+// The same into the output name through the safe output.
+inline TrimResult trimmingrun(const SongReport& report, const SongSource& song, const char* output,
+                              Reporter& reporter, int stream = -1)
+{
+    CopyTarget target;
+    target.output = output;
+    target.stream = stream;
+    return trimmingrun(report, song, target, reporter);
+}
 
 #endif

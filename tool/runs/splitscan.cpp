@@ -14,7 +14,7 @@ namespace {
 // silence: where anything is unusual the song is not split.
 class ChunkWalk final : public MidiReader {
 public:
-    using MidiReader::MidiReader;
+    explicit ChunkWalk(const SongSource& song) { song.open(*this); }
 
     void error(const char*) override
     {
@@ -70,11 +70,11 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
         threads = kSplitThreads;
     if (threads < 2 || !poolthreads() || !scanner.file() || scanner.midilength() < minbytes)
         return 0;
-    const char* name = scanner.filename();
+    const SongSource& song = scanner.source();
     const int32_t length = scanner.midilength();
     std::vector<int32_t> starts;
     {
-        ChunkWalk chunks(name);
+        ChunkWalk chunks(song);
         if (chunks.midilength() != length || !chunks.walk(starts))
             return 0;
     }
@@ -105,7 +105,7 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
 
     // Opened and past the header here, so that the threads only read.
     for (Part& part : parts) {
-        part.scanner.reset(new (std::nothrow) PauseScanner(name));
+        part.scanner.reset(new (std::nothrow) PauseScanner(song));
         if (!part.scanner)
             return 0;
         PauseScanner& s = *part.scanner;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "reported.h"
+#include "songsource.h"
 #include "tavro.h"
 
 class SettingsChase;
@@ -21,7 +22,8 @@ public:
     SettingsChase* chase = nullptr;
     uint32_t settingsdropped = 0;
 
-    explicit PauseTrimmer(const char* name);
+    // Opened on the song; file() is none when it cannot be read.
+    explicit PauseTrimmer(const SongSource& song);
     ~PauseTrimmer() override;
 
     // Whether the read's first step will get through the song's header and
