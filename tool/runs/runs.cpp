@@ -41,6 +41,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     // is refused so before, since opening it waits for a writer.
     if (!song.inmemory && isfifo(input)) {
         errno = ESPIPE;
+        report.openerror = errno;
         reporter.system(input);
         reporter.analysisdone();
         return 0;
@@ -48,6 +49,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     PauseScanner scanner(song);
     scanner.reporter = &reporter;
     if (!scanner.file()) {
+        report.openerror = errno;
         reporter.system(input);
         reporter.analysisdone();
         return 0;

@@ -22,6 +22,7 @@ struct SongReport {
     const char* input = nullptr;  // the song's name, as messages give it
     SongSource source;            // the song the later passes read
     bool opened = false;      // false: the input could not be opened
+    int openerror = 0;        // then the system's error number for it
     bool hasheader = false;   // format, tracks and division were read
     int16_t format = 0;
     int16_t tracks = 0;
