@@ -91,6 +91,7 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
 
     filepos_ = -1;
     out_ = nullptr;
+    block_ = nullptr;
     if (fp) {
         fp_ = fp;
         ownfile_ = false;
@@ -177,6 +178,9 @@ int MidiStream::init(MidiBytes block, uint8_t mode)
         return 0;
     }
     ownfile_ = true;
+    // Windows are copied from the block: the file's unbuffered reads would
+    // take its bytes one at a time.
+    block_ = block.data ? block.data : empty;
     return 1;
 }
 
@@ -246,6 +250,12 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
 
     if (end > length_)
         return nullptr;
+    if (block_ && (bufpos_ > pos || windowend < end)) {
+        bufpos_ = pos;
+        buflen_ = avail(pos);
+        memcpy(buf_, block_ + pos, buflen_);
+        return buf_;
+    }
     if (fp_ && (bufpos_ > pos || windowend < end)) {
         const uint16_t want = avail(pos);
         // Where the new window begins inside the old one and the file stands

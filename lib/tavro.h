@@ -92,8 +92,9 @@ enum : uint16_t {
 //   MidiReader reader(MidiBytes{data, length});
 // The stream neither copies nor owns it: it must stay alive and unchanged
 // while the stream lives. A block is read exactly as a file of the same
-// bytes is, with the same window, callbacks and messages; file() is then a
-// read-only FILE* over the block, which large events are handed. Where that
+// bytes is, with the same window, callbacks and messages, the window filled
+// from the block itself; file() is then a read-only FILE* over the block,
+// which large events are handed. Where that
 // FILE* cannot be made (no data, a length past 2^31 - 1, SM_WRITE), the stream
 // behaves as over a file that cannot be opened: file() is none.
 struct MidiBytes {
@@ -214,6 +215,8 @@ protected:
     bool ioerror_ = false;
     // Writing into memory: the block the windows are written back to.
     MidiBytesOut* out_ = nullptr;
+    // Reading a block: its bytes, which windows are filled from.
+    const uint8_t* block_ = nullptr;
 
     // The file's position may have been moved by someone other than the
     // stream: the next window load seeks. The reader calls it after every

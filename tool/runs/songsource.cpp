@@ -7,8 +7,6 @@ FILE* SongSource::openfile() const
 {
     if (!inmemory)
         return fopen(name, "rb");
-    // As the library reads a block: through an unbuffered file over it, so
-    // that the stream's window is the only copy of the bytes.
     static uint8_t empty[1];
     if (bytes.length > static_cast<size_t>(INT32_MAX)) {
         errno = EOVERFLOW;
@@ -21,7 +19,9 @@ FILE* SongSource::openfile() const
     // Opened for reading only: the bytes are never written through it.
     void* data = bytes.data ? const_cast<uint8_t*>(bytes.data) : empty;
     FILE* fp = fmemopen(data, bytes.length, "rb");
+    // Buffered as the library buffers a file it opens to read: unbuffered,
+    // the file would hand its bytes over one at a time.
     if (fp)
-        setvbuf(fp, nullptr, _IONBF, 0);
+        setvbuf(fp, nullptr, _IOFBF, 32768);
     return fp;
 }
