@@ -68,3 +68,11 @@ def threads_running():
 @pytest.fixture(scope="session")
 def tool():
     return TOOL
+
+
+def bigsong(notes):
+    """A song of one track: a pause of a bar, then notes notes, then another
+    pause; about 8 bytes a note."""
+    body = b"\x83\x00\x90\x3c\x40" + b"\x10\x80\x3c\x40\x10\x90\x3c\x40" * notes + b"\x10\x80\x3c\x40"
+    body += b"\x83\x00\xff\x2f\x00"
+    return (b"MThd\0\0\0\6\0\0\0\1\0\x60" + b"MTrk" + len(body).to_bytes(4, "big") + body)
