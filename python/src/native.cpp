@@ -53,6 +53,13 @@ Input takeinput(const py::bytes& name, const py::object& data)
     return input;
 }
 
+// The processors, asked once: the system's answer costs a file read.
+int cpus()
+{
+    static const int count = processors();
+    return count;
+}
+
 Options makeoptions(bool start, bool end, int margin, bool grid, bool json)
 {
     Options options;
@@ -73,7 +80,7 @@ py::tuple reportsong(const py::bytes& name, const py::object& data, int margin, 
     {
         py::gil_scoped_release released;
         const Options options = makeoptions(true, true, margin, grid, true);
-        batchsong(options, input.source(), kNone, processors(), nullptr, song);
+        batchsong(options, input.source(), kNone, cpus(), nullptr, song);
     }
     return py::make_tuple(song.json, song.report.opened ? 0 : song.report.openerror);
 }
@@ -108,7 +115,7 @@ py::tuple trimsong(const py::bytes& name, const py::object& data, const py::obje
         // Writing onto the input would truncate the song before it is read.
         if (tofile && !input.inmemory && (input.name == out || samefile(input.name.c_str(), out.c_str()))) {
             reporter.refuse("%s: cannot convert midi to same file", input.name.c_str());
-        } else if (analyse(song, report, reporter, processors())) {
+        } else if (analyse(song, report, reporter, cpus())) {
             if (decidewindows(report, start, end, cut, reporter)) {
                 addseconds(report);
                 CopyTarget target;
@@ -185,7 +192,7 @@ public:
         slot.finished = false;
         fed_ += 1;
         inputfed_.store(fed_);
-        changed_.notify_all();
+        fedchanged_.notify_all();
     }
 
     // No song follows the ones fed.
@@ -194,7 +201,7 @@ public:
         std::lock_guard<std::mutex> held(lock_);
         ended_ = true;
         inputended_.store(true);
-        changed_.notify_all();
+        fedchanged_.notify_all();
     }
 
     // The JSON object of the next song fed, once it is done, and the error
@@ -209,7 +216,7 @@ public:
                 std::unique_lock<std::mutex> held(lock_);
                 if (taken_ >= fed_)
                     throw std::logic_error("nothing fed to take");
-                changed_.wait_for(held, std::chrono::milliseconds(20), [this] { return readyfor(taken_); });
+                donechanged_.wait_for(held, std::chrono::milliseconds(20), [this] { return readyfor(taken_); });
                 ready = readyfor(taken_);
             }
             if (ready)
@@ -227,7 +234,7 @@ public:
             slot.song = BatchSong();
             slot.input = Input();
             taken_ += 1;
-            changed_.notify_all();
+            takenchanged_.notify_one();
         }
         return py::make_tuple(json, openerror);
     }
@@ -239,7 +246,7 @@ public:
         {
             std::lock_guard<std::mutex> held(lock_);
             stop_.store(true);
-            changed_.notify_all();
+            wakeall();
         }
         if (pool_.joinable()) {
             py::gil_scoped_release released;
@@ -263,7 +270,18 @@ private:
     std::thread pool_;
 
     std::mutex lock_;
-    std::condition_variable changed_;
+    // A song fed or the input ended (the workers wait for their song), a song
+    // delivered (the caller waits), a song taken (the pool's delivery waits).
+    std::condition_variable fedchanged_;
+    std::condition_variable donechanged_;
+    std::condition_variable takenchanged_;
+
+    void wakeall()
+    {
+        fedchanged_.notify_all();
+        donechanged_.notify_all();
+        takenchanged_.notify_all();
+    }
     long fed_ = 0;
     long taken_ = 0;
     long done_ = 0;  // songs delivered by the pool, each waiting to be taken
@@ -295,7 +313,7 @@ private:
         Slot* slot;
         {
             std::unique_lock<std::mutex> held(lock_);
-            changed_.wait(held, [this, i] { return fed_ > i || ended_ || stop_.load(); });
+            fedchanged_.wait(held, [this, i] { return fed_ > i || ended_ || stop_.load(); });
             if (fed_ <= i || stop_.load())
                 return;
             slot = &slots_[static_cast<size_t>(i % ahead_)];
@@ -312,9 +330,9 @@ private:
         if (i >= fed_ || !slots_[static_cast<size_t>(i % ahead_)].finished)
             return;
         done_ = i + 1;
-        changed_.notify_all();
+        donechanged_.notify_one();
         // The slot stays the song's until it is taken.
-        changed_.wait(held, [this, i] { return taken_ > i || stop_.load(); });
+        takenchanged_.wait(held, [this, i] { return taken_ > i || stop_.load(); });
     }
 };
 
@@ -324,7 +342,7 @@ PYBIND11_MODULE(_native, m)
 {
     m.doc() = "The runs of the hushcut command line, in process (see the hushcut package).";
     m.def("version", [] { return std::string(versiontext()); });
-    m.def("processors", &processors);
+    m.def("processors", &cpus);
     m.def("report", &reportsong, py::arg("name"), py::arg("data"), py::arg("margin"), py::arg("grid"));
     m.def("trim", &trimsong, py::arg("name"), py::arg("data"), py::arg("output"), py::arg("start"),
           py::arg("end"), py::arg("margin"), py::arg("grid"));
