@@ -90,6 +90,8 @@ int MidiStream::init(const char* name, FILE* fp, uint8_t mode)
     ioerror_ = false;
 
     filepos_ = -1;
+    out_ = nullptr;
+    block_ = nullptr;
     if (fp) {
         fp_ = fp;
         ownfile_ = false;
@@ -176,6 +178,29 @@ int MidiStream::init(MidiBytes block, uint8_t mode)
         return 0;
     }
     ownfile_ = true;
+    // Windows are copied from the block: the file's unbuffered reads would
+    // take its bytes one at a time.
+    block_ = block.data ? block.data : empty;
+    return 1;
+}
+
+int MidiStream::init(MidiBytesOut& out)
+{
+    init(nullptr, nullptr, SM_WRITE);
+    // A block from the start, as for a file the stream opens itself; the
+    // window that fetches hand out stays the usual one.
+    uint8_t* block = static_cast<uint8_t*>(malloc(kBlock));
+    if (block) {
+        if (ownbuf_)
+            free(buf_);
+        buf_ = block;
+        ownbuf_ = true;
+        bufsize_ = kWindow;
+        blocksize_ = kBlock;
+        blocks_ = true;
+    }
+    out_ = &out;
+    filepos_ = 0;
     return 1;
 }
 
@@ -225,6 +250,12 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
 
     if (end > length_)
         return nullptr;
+    if (block_ && (bufpos_ > pos || windowend < end)) {
+        bufpos_ = pos;
+        buflen_ = avail(pos);
+        memcpy(buf_, block_ + pos, buflen_);
+        return buf_;
+    }
     if (fp_ && (bufpos_ > pos || windowend < end)) {
         const uint16_t want = avail(pos);
         // Where the new window begins inside the old one and the file stands
@@ -272,8 +303,34 @@ int MidiStream::writeback()
             return 0;
         }
         filepos_ = bufpos_ + buflen_;
+    } else if (out_ && !writetomemory()) {
+        writefailed();
+        return 0;
     }
     buflen_ = 0;
+    return 1;
+}
+
+int MidiStream::writetomemory()
+{
+    MidiBytesOut& out = *out_;
+    const size_t end = static_cast<size_t>(bufpos_) + buflen_;
+    if (end > out.capacity) {
+        size_t capacity = out.capacity < 65536 ? 65536 : out.capacity;
+        while (capacity < end)
+            capacity *= 2;
+        uint8_t* grown = static_cast<uint8_t*>(realloc(out.data, capacity));
+        if (!grown)
+            return 0;
+        out.data = grown;
+        out.capacity = capacity;
+    }
+    // A window starts at most at the end written so far; a gap is zeros.
+    if (static_cast<size_t>(bufpos_) > out.length)
+        memset(out.data + out.length, 0, static_cast<size_t>(bufpos_) - out.length);
+    memcpy(out.data + bufpos_, buf_, buflen_);
+    if (end > out.length)
+        out.length = end;
     return 1;
 }
 

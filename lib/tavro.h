@@ -92,13 +92,29 @@ enum : uint16_t {
 //   MidiReader reader(MidiBytes{data, length});
 // The stream neither copies nor owns it: it must stay alive and unchanged
 // while the stream lives. A block is read exactly as a file of the same
-// bytes is, with the same window, callbacks and messages; file() is then a
-// read-only FILE* over the block, which large events are handed. Where that
+// bytes is, with the same window, callbacks and messages, the window filled
+// from the block itself; file() is then a read-only FILE* over the block,
+// which large events are handed. Where that
 // FILE* cannot be made (no data, a length past 2^31 - 1, SM_WRITE), the stream
 // behaves as over a file that cannot be opened: file() is none.
 struct MidiBytes {
     const uint8_t* data;
     size_t length;
+};
+
+// A block of memory that a writer writes a file into, instead of a file:
+//   MidiBytesOut copy;
+//   MidiWriter writer(copy);
+//   ... writer.finish() ...
+//   then copy.data holds copy.length bytes, the whole file; free(copy.data).
+// The block grows as the writer needs (malloc and realloc) and is the
+// caller's: the writer never frees it. Memory that cannot be had is a write
+// error, reported and seen in ioerror() as a full disk is. A file in memory
+// is limited to 2^31 - 1 bytes, as every stream is.
+struct MidiBytesOut {
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
 };
 
 // Random access by absolute position to the bytes of one file or block
@@ -125,6 +141,8 @@ public:
     // 1 when the stream has a file (or block) to read or write, 0 otherwise.
     int init(const char* name, FILE* fp, uint8_t mode);
     int init(MidiBytes block, uint8_t mode = SM_READ);
+    // Writes into memory (SM_WRITE), in blocks; always 1.
+    int init(MidiBytesOut& out);
     const char* filename() const { return filename_; }
     // The file, the FILE* over a block, or none.
     FILE* file() const { return fp_; }
@@ -195,6 +213,10 @@ protected:
     uint16_t blocksize_ = 0;
     bool blocks_ = false;
     bool ioerror_ = false;
+    // Writing into memory: the block the windows are written back to.
+    MidiBytesOut* out_ = nullptr;
+    // Reading a block: its bytes, which windows are filled from.
+    const uint8_t* block_ = nullptr;
 
     // The file's position may have been moved by someone other than the
     // stream: the next window load seeks. The reader calls it after every
@@ -210,6 +232,8 @@ private:
     int64_t filepos_ = -1;
 
     void writefailed();
+    // Writes the window's bytes at their place in out_; 1 on success.
+    int writetomemory();
     // Writes the window's bytes at their place; 1 on success.
     int writeback();
     uint8_t* fetchslow(int32_t pos, uint16_t count);
@@ -560,6 +584,8 @@ public:
     // handle fp from its start, leaving it open, each time the window moves
     // (writeinblocks() asks for blocks there too).
     explicit MidiWriter(const char* name, FILE* fp = nullptr);
+    // Writes the file into memory, into out (see MidiBytesOut), in blocks.
+    explicit MidiWriter(MidiBytesOut& out) : MidiWriter(nullptr, nullptr) { init(out); }
     // Completes the file, as finish() does.
     ~MidiWriter() override;
 

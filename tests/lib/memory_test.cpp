@@ -121,6 +121,29 @@ TEST_P(ReadsFromMemory, AsTheCopierCopiesTheSameBytesFromAFile)
     EXPECT_EQ(tohex(memorycopy), tohex(filecopy));
 }
 
+// The same copy written into memory: the writer's bytes and messages are
+// those it writes to a file.
+TEST_P(ReadsFromMemory, AsTheCopierCopiesIntoMemoryWhatItCopiesIntoAFile)
+{
+    const Bytes& b = GetParam().song;
+    TempDir dir;
+    TalkingCopier fromfile(MidiBytes{b.data(), b.size()});
+    Bytes filecopy;
+    const std::string filelog = copy(fromfile, dir.file("file.mid"), filecopy);
+    TalkingCopier tomemory(MidiBytes{b.data(), b.size()});
+    MidiBytesOut out;
+    std::string log;
+    {
+        MidiWriter writer(out);
+        tomemory.attach(&writer);
+        log = std::to_string(tomemory.read()) + "\n" + tomemory.log;
+        EXPECT_EQ(writer.finish(), 1);
+    }
+    EXPECT_EQ(log, filelog);
+    EXPECT_EQ(tohex(out.data, out.length), tohex(filecopy));
+    free(out.data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Songs, ReadsFromMemory, testing::ValuesIn(memorycases()),
                          [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
@@ -189,6 +212,39 @@ TEST(Memory, LeavesTheNullConstructorMeaningNoFile)
     EXPECT_EQ(r.file(), nullptr);
     EXPECT_EQ(r.filename(), nullptr);
     EXPECT_EQ(r.read(), 0);
+}
+
+TEST(Memory, WritesASongOfManyBlocksIntoMemoryWithItsLengthsPatched)
+{
+    // Three tracks, the middle one 200000 bytes long: the block grows and
+    // the lengths are patched behind the written windows.
+    MidiBytesOut out;
+    {
+        MidiWriter writer(out);
+        writer.header(1, 0, 96);
+        for (int track = 0; track < 3; ++track) {
+            writer.trackstart();
+            for (int i = 0; i < (track == 1 ? 50000 : 10); ++i) {
+                writer.time(1);
+                writer.noteon(0, 60, 64);
+            }
+            writer.trackend();
+        }
+        EXPECT_EQ(writer.finish(), 1);
+        EXPECT_EQ(writer.file(), nullptr);
+    }
+    ASSERT_NE(out.data, nullptr);
+    Bytes expected = mthd(1, 3, 96);
+    for (int track = 0; track < 3; ++track) {
+        Bytes body = hex("01 90 3C 40");
+        for (int i = 1; i < (track == 1 ? 50000 : 10); ++i)
+            body += hex("01 3C 40");
+        expected = expected + mtrk(body + endtrack());
+    }
+    EXPECT_EQ(out.length, expected.size());
+    EXPECT_LE(out.length, out.capacity);
+    EXPECT_EQ(tohex(out.data, out.length), tohex(expected));
+    free(out.data);
 }
 
 TEST(Memory, ReadsAnotherBlockAfterInit)

@@ -20,21 +20,7 @@
 
 namespace {
 
-// Why a song is refused before anything is opened.
-enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
-
-// One song in flight: what its worker found, until the batch printed it.
-struct Song {
-    SongReport report;
-    Reporter reporter;
-    TrimResult trim;
-    int status = 1;
-    // Left unfinished when the batch was asked to stop: nothing of it is
-    // printed, and no copy of it appears.
-    bool abandoned = false;
-    std::string output;
-    std::string json;
-};
+using Song = BatchSong;
 
 // Creates the folders of path below dir, as mkdir -p does.
 bool makefolders(const std::string& path, size_t from, Reporter& reporter)
@@ -82,57 +68,10 @@ private:
 
 void Batch::work(int i)
 {
-    const char* name = names_[i];
     Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
-    song = Song();
-    // With -json the object holds the song's errors and warnings, and with
-    // -out also why its copy failed.
-    ReporterMode mode;
-    mode.progress = false;
-    mode.texts = options_.json;
-    mode.failuretexts = options_.json;
-    song.reporter = Reporter(mode);
-    Reporter& reporter = song.reporter;
-    song.report.input = name;
-
-    if (options_.outdir) {
-        std::string key;
-        outputname(options_.outdir, name, song.output, key);
-        if (refusals_[static_cast<size_t>(i)] == kLeavesDir) {
-            reporter.refuse("%s: a path with a .. component would leave %s", name, options_.outdir);
-        } else if (refusals_[static_cast<size_t>(i)] == kNamedTwice) {
-            reporter.refuse("%s: named more than once", name);
-        } else if (samefile(name, song.output.c_str())) {
-            // Writing onto the input would truncate the song before it is read.
-            reporter.refuse("%s: cannot convert midi to same file", name);
-        } else if (analyse(name, song.report, reporter, scanthreads_)) {
-            if (decidewindows(song.report, options_.trimstart, options_.trimend, options_.cut,
-                              reporter)) {
-                if (options_.json)
-                    addseconds(song.report);
-                printreport(song.report, false, reporter);
-                if (makefolders(song.output, strlen(options_.outdir) + 1, reporter))
-                    song.trim = trimmingrun(song.report, name, song.output.c_str(), reporter, -1,
-                                           scanthreads_);
-                song.status = song.trim.status;
-            }
-        }
-    } else if (analyse(name, song.report, reporter, scanthreads_)) {
-        // In a report the switches stay ignored: both ends.
-        if (decidewindows(song.report, true, true, options_.cut, reporter)) {
-            addseconds(song.report);
-            song.status = 0;
-        }
-    }
-    // A song finished once its copy is in place; the others, as far as a
-    // stop lets them come, are left out.
-    if (stoprequested() && !song.trim.written) {
-        song.abandoned = true;
-        return;
-    }
-    if (options_.json)
-        song.json = songjson(song.report, reporter, song.status,
-                             options_.outdir ? &song.trim : nullptr, song.output.c_str());
+    const Refusal refusal =
+        options_.outdir ? static_cast<Refusal>(refusals_[static_cast<size_t>(i)]) : kNone;
+    batchsong(options_, names_[i], refusal, scanthreads_, nullptr, song);
 }
 
 void Batch::erasecounter()
@@ -249,6 +188,65 @@ int Batch::run()
 }
 
 }  // namespace
+
+void batchsong(const Options& options, const SongSource& source, Refusal refusal, int scanthreads,
+               const std::atomic<bool>* stop, BatchSong& song)
+{
+    const char* name = source.name;
+    song = Song();
+    // With -json the object holds the song's errors and warnings, and with
+    // -out also why its copy failed.
+    ReporterMode mode;
+    mode.progress = false;
+    mode.texts = options.json;
+    mode.failuretexts = options.json;
+    song.reporter = Reporter(mode);
+    Reporter& reporter = song.reporter;
+    song.report.input = name;
+
+    if (options.outdir) {
+        std::string key;
+        outputname(options.outdir, name, song.output, key);
+        if (refusal == kLeavesDir) {
+            reporter.refuse("%s: a path with a .. component would leave %s", name, options.outdir);
+        } else if (refusal == kNamedTwice) {
+            reporter.refuse("%s: named more than once", name);
+        } else if (!source.inmemory && samefile(name, song.output.c_str())) {
+            // Writing onto the input would truncate the song before it is read.
+            reporter.refuse("%s: cannot convert midi to same file", name);
+        } else if (analyse(source, song.report, reporter, scanthreads)) {
+            if (decidewindows(song.report, options.trimstart, options.trimend, options.cut,
+                              reporter)) {
+                if (options.json)
+                    addseconds(song.report);
+                printreport(song.report, false, reporter);
+                if (makefolders(song.output, strlen(options.outdir) + 1, reporter)) {
+                    CopyTarget target;
+                    target.output = song.output.c_str();
+                    target.stop = stop;
+                    target.threads = scanthreads;
+                    song.trim = trimmingrun(song.report, source, target, reporter);
+                }
+                song.status = song.trim.status;
+            }
+        }
+    } else if (analyse(source, song.report, reporter, scanthreads)) {
+        // In a report the switches stay ignored: both ends.
+        if (decidewindows(song.report, true, true, options.cut, reporter)) {
+            addseconds(song.report);
+            song.status = 0;
+        }
+    }
+    // A song finished once its copy is in place; the others, as far as a
+    // stop lets them come, are left out.
+    if ((stoprequested() || (stop && stop->load())) && !song.trim.written) {
+        song.abandoned = true;
+        return;
+    }
+    if (options.json)
+        song.json = songjson(song.report, reporter, song.status,
+                             options.outdir ? &song.trim : nullptr, song.output.c_str());
+}
 
 bool outputname(const char* dir, const char* input, std::string& output, std::string& key)
 {

@@ -3,9 +3,38 @@
 #ifndef HUSHCUT_BATCH_H
 #define HUSHCUT_BATCH_H
 
+#include <atomic>
 #include <string>
 
 #include "options.h"
+#include "reporter.h"
+#include "songreport.h"
+#include "songsource.h"
+
+// Why a song is refused before anything is opened.
+enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
+
+// What one song of a batch came to, until it is printed.
+struct BatchSong {
+    SongReport report;
+    Reporter reporter;
+    TrimResult trim;
+    int status = 1;
+    // Left unfinished when the batch was asked to stop: nothing of it is
+    // printed, and no copy of it appears.
+    bool abandoned = false;
+    std::string output;
+    std::string json;
+};
+
+// One song of the batch that the options ask for (-out DIR and the switches,
+// -json, the cut): refused as refusal says, or analysed on scanthreads
+// threads and, with -out, trimmed below DIR; the song is read from source,
+// whose name is the one given. Once the batch was asked to stop (signals.h)
+// or stop (when given) is set, a song whose copy is not in place is
+// abandoned.
+void batchsong(const Options& options, const SongSource& source, Refusal refusal, int scanthreads,
+               const std::atomic<bool>* stop, BatchSong& song);
 
 // Runs the batch over the count names and returns the exit status: 0 when
 // every song succeeded, 1 when any failed (every song is attempted).

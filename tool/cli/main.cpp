@@ -8,6 +8,7 @@
 #include "options.h"
 #include "pool.h"
 #include "safeoutput.h"
+#include "signals.h"
 #include "standardoutput.h"
 #include "textreport.h"
 
@@ -51,6 +52,9 @@ int command(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The program's own handlers, so that a signal removes the temporary
+    // files of the outputs in progress.
+    guardsignals();
     int status = command(argc, argv);
     // A report that could not be written is no success.
     if (!closestdout())

@@ -50,6 +50,11 @@ bool wholenumber(const char* text, int low, int high, int& value)
     return true;
 }
 
+const char* versiontext()
+{
+    return kVersion;
+}
+
 void usage()
 {
     fputs("hushcut removes pauses at beginning and end of song\n"

@@ -20,15 +20,33 @@ const int kMostLinks = 40;
 const char kTempName[] = ".hushcut-XXXXXX";
 
 #ifndef __wasi__
-// Reading the mask means setting it, which would race with other threads
-// creating files: it is read once, while the program starts.
+// The process's file creation mask, read once, when the first new output is
+// made. The system shows it in /proc/self/status; reading it through umask()
+// means setting it, which would race with other threads creating files and
+// changes what the process holds, so that is only the road where the system
+// does not show it.
 mode_t readumask()
 {
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, status))
+            found = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
     mode_t mask = umask(022);
     umask(mask);
     return mask;
 }
-const mode_t kCreationMask = readumask();
+
+mode_t creationmask()
+{
+    static const mode_t mask = readumask();
+    return mask;
+}
 #endif
 
 std::string directoryof(const std::string& path)
@@ -89,6 +107,11 @@ void SafeOutput::report(const std::string& line, bool)
     fputs(line.c_str(), stderr);
 }
 
+bool SafeOutput::stopping() const
+{
+    return stoprequested() != 0;
+}
+
 void SafeOutput::systemtext(int reason)
 {
     report(output_ + ": " + errortext(reason) + "\n", true);
@@ -103,7 +126,6 @@ void SafeOutput::writeerror()
 
 int SafeOutput::open()
 {
-    guardsignals();
     if (given_ >= 0) {
         int fd = given_;
         given_ = -1;
@@ -166,7 +188,7 @@ int SafeOutput::openrename(const struct stat* existing)
         if (fchmod(fd, existing->st_mode & 07777) != 0) {
             // The temporary file's own mode (the owner's alone) is the safe side.
         }
-    } else if (fchmod(fd, 0666 & ~kCreationMask) != 0) {
+    } else if (fchmod(fd, 0666 & ~creationmask()) != 0) {
     }
 #else
     (void)existing;
@@ -245,7 +267,7 @@ int SafeOutput::commit()
 {
     // A batch that was asked to stop lets no copy appear that it will not
     // name; a copy written in place is already out, and is named.
-    if (stoprequested() && (way_ == kRename || way_ == kStream)) {
+    if (stopping() && (way_ == kRename || way_ == kStream)) {
         abandon();
         return 0;
     }

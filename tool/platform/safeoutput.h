@@ -45,9 +45,9 @@ public:
     // Puts the written copy in place, after the writer finished without a
     // write error: closes the handle and renames, or copies to the output.
     // 0 after reporting a failure; the output name is then as it was, except
-    // in place or for a stream, where what was written has gone out. Once a
-    // batch was asked to stop (signals.h), a copy not yet in place is
-    // abandoned instead, with 0 and no report.
+    // in place or for a stream, where what was written has gone out. Once
+    // stopping(), a copy not yet in place is abandoned instead, with 0 and
+    // no report.
     int commit();
     // Removes the temporary file; the output name stays as it was.
     void abandon();
@@ -63,6 +63,9 @@ public:
     // Reports one line (with its line break) about the output; standard
     // error by default. namesoutput: the line begins with the output's name.
     virtual void report(const std::string& line, bool namesoutput);
+    // Whether the run was asked to stop, so that commit() abandons: by
+    // default once a batch was asked to stop (signals.h).
+    virtual bool stopping() const;
 
 private:
     enum Way { kNone, kInPlace, kRename, kStream };

@@ -138,7 +138,6 @@ void guardsignals()
 
 int createheld(char* pattern, int* slot)
 {
-    guardsignals();
     const size_t length = strlen(pattern);
     if (length >= sizeof slots[0].name) {
         errno = ENAMETOOLONG;
@@ -193,7 +192,6 @@ void releaseheld(int slot)
 
 void holdsignals()
 {
-    guardsignals();
     sigset_t block = heldback();
     pthread_sigmask(SIG_BLOCK, &block, &heldfrom);
 }
@@ -205,7 +203,6 @@ void releasesignals()
 
 void askstopfirst(bool ask)
 {
-    guardsignals();
     stopfirst.store(ask);
 }
 

@@ -19,7 +19,10 @@ const int kHeldNameSize = 4096;
 
 // Installs the handlers and ignores SIGXFSZ, so that a file-size limit makes
 // a write fail rather than end the program. Signals that were ignored when
-// the program started stay ignored. Safe to call more than once.
+// the program started stay ignored. Safe to call more than once. The
+// command line calls it as it starts; nothing else here does, so that a
+// program that embeds the runs keeps its own handlers: its held names are
+// then removed by no signal, only by their safe outputs.
 void guardsignals();
 
 // Creates a new file from the template (ending in "XXXXXX", replaced in

@@ -23,3 +23,8 @@ void ReportingOutput::report(const std::string& line, bool namesoutput)
         text.pop_back();
     reporter_.failure(namesoutput, std::move(text));
 }
+
+bool ReportingOutput::stopping() const
+{
+    return SafeOutput::stopping() || (target_.stop && target_.stop->load());
+}

@@ -32,21 +32,25 @@ void readerror(Reporter& reporter, const char* input, const PauseTrimmer& trimme
 
 }  // namespace
 
-int analyse(const char* input, SongReport& report, Reporter& reporter, int threads)
+int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads)
 {
+    const char* input = song.name;
     report = SongReport();
     report.input = input;
+    report.source = song;
     // The passes seek, so a pipe is refused as a song once opened; a FIFO
     // is refused so before, since opening it waits for a writer.
-    if (isfifo(input)) {
+    if (!song.inmemory && isfifo(input)) {
         errno = ESPIPE;
+        report.openerror = errno;
         reporter.system(input);
         reporter.analysisdone();
         return 0;
     }
-    PauseScanner scanner(input);
+    PauseScanner scanner(song);
     scanner.reporter = &reporter;
     if (!scanner.file()) {
+        report.openerror = errno;
         reporter.system(input);
         reporter.analysisdone();
         return 0;
@@ -85,10 +89,10 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
     times.lastnotetrack = report.lastnote.track;
     times.division = report.hasheader ? report.division : 0;
     Window both;
-    WindowResult decided = cutwindow(report.input, times, true, true, cut, both);
+    WindowResult decided = cutwindow(report.source, times, true, true, cut, both);
     Window kept = both;
     if (decided == WINDOW_OK && !(trimstart && trimend))
-        decided = cutwindow(report.input, times, trimstart, trimend, cut, kept);
+        decided = cutwindow(report.source, times, trimstart, trimend, cut, kept);
     if (decided == WINDOW_NOBARS) {
         reporter.refuse("%s: %s", report.input, windowproblem(decided));
         return 0;
@@ -130,7 +134,7 @@ void addseconds(SongReport& report)
         tracks[count] = t->track;
         ++count;
     }
-    if (count == 0 || !secondsat(report.input, count, ticks, tracks, seconds))
+    if (count == 0 || !secondsat(report.source, count, ticks, tracks, seconds))
         return;
     int i = 0;
     for (ReportTime* t : times) {
@@ -141,11 +145,13 @@ void addseconds(SongReport& report)
     }
 }
 
-TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter, int stream, int threads, int32_t splitbytes)
+TrimResult trimmingrun(const SongReport& report, const SongSource& song, const CopyTarget& target,
+                       Reporter& reporter)
 {
+    const char* input = song.name;
+    const char* output = target.output;
     TrimResult result;
-    PauseTrimmer trimmer(input);
+    PauseTrimmer trimmer(song);
     trimmer.reporter = &reporter;
     if (!trimmer.file()) {
         reporter.system(input);
@@ -163,7 +169,7 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     // Nothing before this point touches the output. The copy is written
     // where the safe output says (mostly a temporary file beside it) and
     // reaches the output name only once complete.
-    ReportingOutput out(output, reporter, stream);
+    ReportingOutput out(target, reporter);
     if (!out.open())
         return result;
 
@@ -172,15 +178,16 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
 
     // The settings in force at the window's start stay the original's.
     SettingsChase chase;
-    if (chase.read(input, trimmer.keptstart) && chase.conflicts())
+    if (chase.read(song, trimmer.keptstart) && chase.conflicts())
         trimmer.chase = &chase;
 
     // A song whose scan was split copies its tracks on threads too, where
-    // that gives the same copy.
+    // that gives the same copy; a copy into memory is made in one piece.
     result.status = 0;
-    if (threads > 1 && report.split) {
+    if (target.threads > 1 && report.split && !target.memory) {
         uint32_t dropped = 0;
-        const int split = splitcopy(trimmer, out, threads, dropped, splitbytes);
+        const int32_t splitbytes = target.splitbytes > 0 ? target.splitbytes : kSplitBytes;
+        const int split = splitcopy(trimmer, out, target.threads, dropped, splitbytes);
         if (split < 0) {
             reporter.streamerror("write error (maybe disk full)");
             result.status = 1;
@@ -198,7 +205,8 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
         }
     }
 
-    ReportingWriter* writer = new (std::nothrow) ReportingWriter(output, out.file());
+    ReportingWriter* writer = target.memory ? new (std::nothrow) ReportingWriter(*target.memory)
+                                            : new (std::nothrow) ReportingWriter(output, out.file());
     if (!writer) {
         reporter.say(Stream::err, false, "out of memory\n");
         result.status = 1;
@@ -233,7 +241,7 @@ TrimResult trimmingrun(const SongReport& report, const char* input, const char* 
     result.written = written != 0;
     if (!written)
         result.status = 1;
-    else if (copied)
+    else if (copied && !target.memory)
         reporter.say(Stream::out, false, "output written to %s\n", output);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "reporter.h"
 #include "songreport.h"
+#include "songsource.h"
 #include "splitscan.h"
 #include "window.h"
 
@@ -16,7 +17,7 @@
 // opened, else 1 (a damaged song still has its report). With threads above 1
 // a large song may be scanned in parts on up to that many threads
 // (splitscan.h), with the same report and lines.
-int analyse(const char* input, SongReport& report, Reporter& reporter, int threads = 1);
+int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads = 1);
 
 // Decides the report's two windows from its times: the reported one, cut at
 // both ends, and the kept one, cut as the switches ask, each shaped by the
@@ -30,13 +31,25 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
 // one more pass over the song's tempo events.
 void addseconds(SongReport& report);
 
-// Writes the trimmed copy of the report's kept window into output, through
-// the safe output; stream as for SafeOutput. With threads above 1 a song
-// whose analysis scan was split (report.split) of splitbytes or more may be
+// Writes the trimmed copy of the report's kept window, read from the song,
+// to the target. With target.threads above 1 a song whose analysis scan was
+// split (report.split) of target.splitbytes or more (0: kSplitBytes) may be
 // copied in parts on up to that many threads (splitcopy.h), with the same
-// copy and lines.
-TrimResult trimmingrun(const SongReport& report, const char* input, const char* output,
-                       Reporter& reporter, int stream = -1, int threads = 1,
-                       int32_t splitbytes = kSplitBytes);
+// copy and lines; a copy into memory is made in one piece.
+TrimResult trimmingrun(const SongReport& report, const SongSource& song, const CopyTarget& target,
+                       Reporter& reporter);
+
+// The same into the output name through the safe output.
+inline TrimResult trimmingrun(const SongReport& report, const SongSource& song, const char* output,
+                              Reporter& reporter, int stream = -1, int threads = 1,
+                              int32_t splitbytes = 0)
+{
+    CopyTarget target;
+    target.output = output;
+    target.stream = stream;
+    target.threads = threads;
+    target.splitbytes = splitbytes;
+    return trimmingrun(report, song, target, reporter);
+}
 
 #endif

@@ -38,13 +38,13 @@ bool innoterange(int16_t note) { return note >= 0 && note < 128; }
 
 }  // namespace
 
-PauseScanner::PauseScanner(const char* name)
-    : Reported<MidiReader>(name, nullptr, SM_READ),
-      firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
+PauseScanner::PauseScanner(const SongSource& song)
+    : firstevent(-1), lastevent(-1), firstnote(-1), lastnote(-1), endtime(-1),
       firsteventtrack(0), lasteventtrack(0), firstnotetrack(0), lastnotetrack(0), endtimetrack(0),
       hasheader(false), format(0), tracks(0), division(0),
-      sounding()
+      source_(song), sounding()
 {
+    song.open(*this);
     readmode = kScanMode;
 }
 

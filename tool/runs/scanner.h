@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reported.h"
+#include "songsource.h"
 #include "tavro.h"
 
 class PauseScanner final : public Reported<MidiReader> {
@@ -29,8 +30,12 @@ public:
     int16_t tracks;
     int16_t division;
 
-    explicit PauseScanner(const char* name);
+    // Opened on the song; file() is none when it cannot be read.
+    explicit PauseScanner(const SongSource& song);
     ~PauseScanner() override;
+
+    // The song it reads, for the parts of a split scan.
+    const SongSource& source() const { return source_; }
 
     // The reader's loop compiled for this class, so that the operations
     // below are called directly; the same events as MidiReader::read().
@@ -62,6 +67,7 @@ public:
     bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }
 
 protected:
+    SongSource source_;
     // Notes switched on and not yet off in the current track.
     uint8_t sounding[16][128];
     // Every time met, or'ed together.

@@ -61,9 +61,10 @@ public:
     bool unsure = false;
 
     // Reads whole tracks, or each only up to the start.
-    SettingsPass(const char* name, SettingsChase& chase, bool whole)
-        : MidiReader(name, nullptr, SM_READ), chase_(chase), whole_(whole)
+    SettingsPass(const SongSource& song, SettingsChase& chase, bool whole)
+        : chase_(chase), whole_(whole)
     {
+        song.open(*this);
         // The trimmer's, so that this pass meets the events in the form the
         // trimmer meets them.
         readmode = kTrimmerMode;
@@ -235,7 +236,7 @@ SettingsChase::Port* SettingsChase::portof(int16_t index)
     return ports_[index];
 }
 
-int SettingsChase::read(const char* input, uint32_t start)
+int SettingsChase::read(const SongSource& song, uint32_t start)
 {
     clear();
     start_ = start;
@@ -243,7 +244,7 @@ int SettingsChase::read(const char* input, uint32_t start)
     if (start == 0)
         return 1;
     {
-        SettingsPass pass(input, *this, false);
+        SettingsPass pass(song, *this, false);
         if (!pass.file())
             return 0;
         // A read that fails keeps what it found: the trimmer fails at the
@@ -253,7 +254,7 @@ int SettingsChase::read(const char* input, uint32_t start)
             return finish();
     }
     clear();
-    SettingsPass pass(input, *this, true);
+    SettingsPass pass(song, *this, true);
     if (!pass.file())
         return 0;
     pass.read();

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "songsource.h"
+
 class SettingsChase {
 public:
     SettingsChase();
@@ -30,7 +32,7 @@ public:
     // could change how a later track reads). Returns 1 when the table is
     // known (songs of independent tracks, format 2, are left as they are),
     // 0 when the song could not be opened or the table not be allocated.
-    int read(const char* input, uint32_t start);
+    int read(const SongSource& song, uint32_t start);
 
     // Kinds whose setting taken last on the start tick is not the one in
     // force: with none, the copy leaves nothing out.

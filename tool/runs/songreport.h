@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "songsource.h"
+
 // A time of the report: the tick as the text report prints it, the track it
 // was found in (format 2 songs keep a tempo map per track) and its playing
 // time, when known.
@@ -17,8 +19,10 @@ struct ReportTime {
 
 // The analysis run's result.
 struct SongReport {
-    const char* input = nullptr;
+    const char* input = nullptr;  // the song's name, as messages give it
+    SongSource source;            // the song the later passes read
     bool opened = false;      // false: the input could not be opened
+    int openerror = 0;        // then the system's error number for it
     bool hasheader = false;   // format, tracks and division were read
     int16_t format = 0;
     int16_t tracks = 0;

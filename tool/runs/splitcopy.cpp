@@ -54,8 +54,7 @@ struct Part {
 // not be made or was not clean.
 bool preparepart(Part& part, bool first, const PauseTrimmer& like, SafeOutput& out)
 {
-    const char* name = like.filename();
-    part.trimmer.reset(new (std::nothrow) PauseTrimmer(name));
+    part.trimmer.reset(new (std::nothrow) PauseTrimmer(like.source()));
     if (!part.trimmer)
         return false;
     PauseTrimmer& trimmer = *part.trimmer;
@@ -77,7 +76,7 @@ bool preparepart(Part& part, bool first, const PauseTrimmer& like, SafeOutput& o
     part.ownfile = !first;
     if (!part.file)
         return false;
-    part.writer.reset(new (std::nothrow) ReportingWriter(name, part.file));
+    part.writer.reset(new (std::nothrow) ReportingWriter(like.filename(), part.file));
     if (!part.writer)
         return false;
     part.writer->reporter = &part.quiet;
@@ -197,7 +196,7 @@ int splitcopy(PauseTrimmer& trimmer, SafeOutput& out, int threads, uint32_t& set
     const int32_t length = trimmer.midilength();
     std::vector<int32_t> starts;
     std::vector<TrackPart> tracks;
-    if (!splittracks(trimmer.filename(), length, threads, minbytes, starts, tracks))
+    if (!splittracks(trimmer.source(), length, threads, minbytes, starts, tracks))
         return 0;
     bool touched = false;
     if (copyparts(trimmer, out, to, starts, tracks, settingsdropped, touched)) {

@@ -14,7 +14,7 @@ namespace {
 // silence: where anything is unusual the song is not split.
 class ChunkWalk final : public MidiReader {
 public:
-    using MidiReader::MidiReader;
+    explicit ChunkWalk(const SongSource& song) { song.open(*this); }
 
     void error(const char*) override
     {
@@ -22,7 +22,6 @@ public:
         failed_ = true;
     }
     void warning(const char*) override { said_ = true; }
-    void header(int16_t, int16_t ntracks, int16_t) override { tracks_ = ntracks; }
 
     // Fills starts with the position of each track's chunk and, last, the
     // end of the last chunk. False unless every chunk is whole and tagged.
@@ -30,8 +29,8 @@ public:
     {
         if (!readheader() || said_)
             return false;
-        int32_t pos = tell();
-        for (int32_t track = 1; track <= tracks_; ++track) {
+        int32_t pos = readpos_;
+        for (int32_t track = 1; track <= ntracks_; ++track) {
             starts.push_back(pos);
             if (static_cast<int64_t>(pos) + 8 > midilength())
                 return false;
@@ -49,7 +48,6 @@ public:
 
 private:
     bool said_ = false;
-    int16_t tracks_ = 0;  // the header's track count
 };
 
 // One part of the song, read on a thread of its own.
@@ -64,7 +62,7 @@ struct Part {
 
 }  // namespace
 
-bool splittracks(const char* name, int32_t length, int threads, int32_t minbytes,
+bool splittracks(const SongSource& song, int32_t length, int threads, int32_t minbytes,
                  std::vector<int32_t>& starts, std::vector<TrackPart>& parts)
 {
     starts.clear();
@@ -74,7 +72,7 @@ bool splittracks(const char* name, int32_t length, int threads, int32_t minbytes
     if (threads < 2 || !poolthreads() || length < minbytes)
         return false;
     {
-        ChunkWalk chunks(name);
+        ChunkWalk chunks(song);
         if (chunks.midilength() != length || !chunks.walk(starts))
             return false;
     }
@@ -106,11 +104,11 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
 {
     if (!scanner.file())
         return 0;
-    const char* name = scanner.filename();
+    const SongSource& song = scanner.source();
     const int32_t length = scanner.midilength();
     std::vector<int32_t> starts;
     std::vector<TrackPart> tracks;
-    if (!splittracks(name, length, threads, minbytes, starts, tracks))
+    if (!splittracks(song, length, threads, minbytes, starts, tracks))
         return 0;
     const int32_t ntracks = static_cast<int32_t>(starts.size()) - 1;
     std::vector<Part> parts(tracks.size());
@@ -121,7 +119,7 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
 
     // Opened and past the header here, so that the threads only read.
     for (Part& part : parts) {
-        part.scanner.reset(new (std::nothrow) PauseScanner(name));
+        part.scanner.reset(new (std::nothrow) PauseScanner(song));
         if (!part.scanner)
             return 0;
         PauseScanner& s = *part.scanner;

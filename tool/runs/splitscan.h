@@ -29,7 +29,7 @@ struct TrackPart {
 // read in one piece, when it has fewer than minbytes or two tracks, threads
 // are fewer than two, a chunk is not whole and tagged, the walk over the
 // chunks says anything, or one track holds almost all the bytes.
-bool splittracks(const char* name, int32_t length, int threads, int32_t minbytes,
+bool splittracks(const SongSource& song, int32_t length, int threads, int32_t minbytes,
                  std::vector<int32_t>& starts, std::vector<TrackPart>& parts);
 
 // Scans the song that scanner has opened and not yet read in up to threads

@@ -175,10 +175,11 @@ int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Q
 
 }  // namespace
 
-int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
-             bool* started)
+int walksong(const SongSource& source, Clocks& clocks, Questions& questions, bool needswalk,
+             uint64_t limit, bool* started)
 {
-    FILE* song = fopen(input, "rb");
+    const char* input = source.name;
+    FILE* song = source.openfile();
     if (!song)
         return 0;
     int16_t format, ntracks, division;

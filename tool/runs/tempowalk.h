@@ -19,6 +19,7 @@
 
 #include "barlines.h"
 #include "playingtime.h"
+#include "songsource.h"
 
 // What the walk keeps up to date: playing time and bar lines as far as it
 // has come.
@@ -45,7 +46,7 @@ public:
 // none of which looks past the tick limit; then settles what is open.
 // 0: unreadable. A song whose tracks cannot be merged at all is settled as
 // far as its head tells; *started says whether the walk got going.
-int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
+int walksong(const SongSource& song, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
              bool* started = nullptr);
 
 #endif

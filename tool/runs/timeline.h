@@ -12,12 +12,14 @@
 
 #include <cstdint>
 
+#include "songsource.h"
+
 // Playing time from the song's start, in seconds, of each tick, by the song's tempo map
 // (format 2: in the map of tracks[i]; format 0/1: tracks may be null). Ticks need not be sorted.
 // Returns 0 when the song cannot be read (seconds then untouched).
 // A song read only in part is timed by the tempo events before the damage;
 // in format 2 with tracks null every tick is taken in the first track's map.
-int secondsat(const char* input, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds);
+int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds);
 
 // What the margin and the bar grid are to do with a cut at each end.
 struct CutRequest {
@@ -45,6 +47,6 @@ enum CutResult {
 // after it, but never past songend. Neither moves inward. Needs one pass up
 // to the end's answer, and before it one over the lead-in when the start
 // has a margin (its target time is known only once the first note is timed).
-CutResult cutpoints(const char* input, const CutRequest& request, uint32_t& start, uint32_t& end);
+CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t& start, uint32_t& end);
 
 #endif

@@ -14,9 +14,10 @@ static_assert(kTrimMode == 0x3F9, "trimmer read mode");
 
 }  // namespace
 
-PauseTrimmer::PauseTrimmer(const char* name)
-    : Reported<MidiCopier>(name, nullptr), keptstart(0), keptend(0xFFFFFFFFu)
+PauseTrimmer::PauseTrimmer(const SongSource& song)
+    : Reported<MidiCopier>(nullptr), keptstart(0), keptend(0xFFFFFFFFu), source_(song)
 {
+    song.open(*this);
     readmode = kTrimMode;
 }
 

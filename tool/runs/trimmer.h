@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reported.h"
+#include "songsource.h"
 #include "tavro.h"
 
 class SettingsChase;
@@ -22,7 +23,10 @@ public:
     SettingsChase* chase = nullptr;
     uint32_t settingsdropped = 0;
 
-    explicit PauseTrimmer(const char* name);
+    // Opened on the song; file() is none when it cannot be read.
+    explicit PauseTrimmer(const SongSource& song);
+    // The song it reads, for passes that read it again in parts.
+    const SongSource& source() const { return source_; }
     ~PauseTrimmer() override;
 
     // Whether the read's first step will get through the song's header and
@@ -69,6 +73,7 @@ private:
     // wrapping around to 0 and bringing later events back into the window.
     bool atlimit_ = false;
     bool headercopied_ = false;
+    SongSource source_;
     bool latetimes_ = false;
 };
 

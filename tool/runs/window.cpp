@@ -2,7 +2,7 @@
 
 #include "timeline.h"
 
-WindowResult cutwindow(const char* input, const SongTimes& times, bool trimstart, bool trimend,
+WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trimstart, bool trimend,
                        const CutOptions& options, Window& window)
 {
     window.start = trimstart ? times.firstnote : 0;
@@ -36,7 +36,7 @@ WindowResult cutwindow(const char* input, const SongTimes& times, bool trimstart
     request.grid = options.grid;
     uint32_t start = request.start;
     uint32_t end = request.end;
-    switch (cutpoints(input, request, start, end)) {
+    switch (cutpoints(song, request, start, end)) {
     case CUT_UNREADABLE:
         return WINDOW_UNREADABLE;
     case CUT_NOBARS:

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "songsource.h"
+
 // The song's times as the analysis run reports them (the four event and
 // note times 0 when none was found, endtime -1 for a song without tracks).
 struct SongTimes {
@@ -51,7 +53,7 @@ enum WindowResult {
 // margin kept, then widened to bar lines, the end never past the song's end.
 // The start never lies after the end: where the times say otherwise (times
 // that pass 2^31 ticks), the end is taken as the start.
-WindowResult cutwindow(const char* input, const SongTimes& times, bool trimstart, bool trimend,
+WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trimstart, bool trimend,
                        const CutOptions& options, Window& window);
 
 // The message for a song the window could not be decided for, without the

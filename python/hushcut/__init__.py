@@ -1,0 +1,357 @@
+"""Remove the silence before the first note and after the last note of
+Standard MIDI Files, in process.
+
+The same library and the same runs as the ``hushcut`` command line, on paths,
+bytes or binary file objects, with the results as Python values:
+
+>>> import hushcut
+>>> hushcut.report("demo/pauses.mid")["first_note"]
+{'tick': 384, 'seconds': 2}
+>>> t = hushcut.trim(open("demo/pauses.mid", "rb").read())
+>>> t.ok, len(t.copy)
+(True, 147)
+
+A *song* is a path (``str`` or ``os.PathLike``), the song's bytes
+(``bytes``, ``bytearray``, ``memoryview``) or a binary file object (anything
+with ``.read()``). ``report`` and ``trim`` work on one song, ``report_many``
+and ``trim_many`` on many at once, on all processors. Every song's result is
+the object that ``hushcut -json`` (or ``hushcut -json -out``) prints for it.
+
+The package installs no signal handlers and changes no process-wide state;
+the songs are read and written with the GIL released, and calls from several
+threads at once run in parallel.
+"""
+
+import collections
+import errno
+import json
+import os
+
+from . import _native
+
+__all__ = ["Trimmed", "report", "trim", "report_many", "trim_many", "__version__"]
+
+# "hushcut v1.2 (Apr 04 1999)" -> "1.2"
+__version__ = _native.version().split()[1].lstrip("v")
+
+_MAX_MARGIN = 3600000
+_MAX_THREADS = 1024
+# The name that messages give a song that came as bytes or a file object.
+_BYTES_NAME = b"<bytes>"
+
+
+class Trimmed:
+    """What :func:`trim` made of one song.
+
+    ``copy``: the trimmed song's bytes when it was trimmed in memory (``None``
+    where the tool would write no file, and when it was written to ``out``);
+    ``report``: the object ``hushcut -json -out`` gives for the song;
+    ``status``: 0 or 1, as the one-song run ends; ``ok``: ``status == 0``.
+    """
+
+    __slots__ = ("copy", "report", "status")
+
+    def __init__(self, copy, report, status):
+        self.copy = copy
+        self.report = report
+        self.status = status
+
+    @property
+    def ok(self):
+        """Whether the song was trimmed whole and the copy made."""
+        return self.status == 0
+
+    def __repr__(self):
+        copy = "None" if self.copy is None else "<%d bytes>" % len(self.copy)
+        return "Trimmed(status=%d, copy=%s, file=%r)" % (self.status, copy, self.report.get("file"))
+
+
+def _margin(margin_ms):
+    if margin_ms is None:
+        return -1
+    if isinstance(margin_ms, bool) or not isinstance(margin_ms, int):
+        raise TypeError("margin_ms must be an int or None, not %s" % type(margin_ms).__name__)
+    if not 0 <= margin_ms <= _MAX_MARGIN:
+        raise ValueError("margin_ms must be from 0 to %d, not %d" % (_MAX_MARGIN, margin_ms))
+    return margin_ms
+
+
+def _threads(threads):
+    if threads is None:
+        return _native.processors()
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError("threads must be an int or None, not %s" % type(threads).__name__)
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError("threads must be from 1 to %d, not %d" % (_MAX_THREADS, threads))
+    return threads
+
+
+def _switches(start, end):
+    if not start and not end:
+        raise ValueError("start and end are both false: there is nothing to trim")
+    return bool(start), bool(end)
+
+
+def _pathname(path, argument):
+    """The file system's bytes of a path, as open() takes them."""
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("%s: embedded null byte" % argument)
+    return name
+
+
+def _ispath(song):
+    return isinstance(song, (str, os.PathLike))
+
+
+def _readbytes(song, argument):
+    """The bytes of a bytes-like song or of a file object's read(), or None."""
+    if isinstance(song, bytes):
+        return song
+    if isinstance(song, (bytearray, memoryview)):
+        return bytes(song)
+    read = getattr(song, "read", None)
+    if read is not None and callable(read):
+        data = read()
+        if isinstance(data, bytes):
+            return data
+        if isinstance(data, (bytearray, memoryview)):
+            return bytes(data)
+        raise TypeError("%s: read() gave %s, not bytes (open the file in binary mode)"
+                        % (argument, type(data).__name__))
+    return None
+
+
+def _song(song, argument="song"):
+    """(name, data, file) of a song: data None for a path, file the JSON's."""
+    if _ispath(song):
+        return _pathname(song, argument), None, True
+    data = _readbytes(song, argument)
+    if data is None:
+        raise TypeError("%s must be a path, bytes or a binary file object, not %s"
+                        % (argument, type(song).__name__))
+    return _BYTES_NAME, data, False
+
+
+def _pair(song, argument):
+    """(name, data) of a (name, data) pair, or None for anything else."""
+    if not isinstance(song, tuple) or len(song) != 2 or not _ispath(song[0]):
+        return None
+    data = _readbytes(song[1], argument)
+    if data is None:
+        raise TypeError("%s: the data of a (name, data) pair must be bytes or a binary file "
+                        "object, not %s" % (argument, type(song[1]).__name__))
+    return _pathname(song[0], argument), data
+
+
+def _object(text, named):
+    result = json.loads(text)
+    if not named:
+        result["file"] = None
+        result.pop("file_bytes", None)
+    return result
+
+
+def _raise_unopened(error, song):
+    raise OSError(error, os.strerror(error), song)
+
+
+def report(song, *, margin_ms=None, grid=False):
+    """The report of one song: exactly the object ``hushcut -json`` prints.
+
+    ``song`` is a path, bytes or a binary file object. ``margin_ms`` (0 to
+    3600000) and ``grid`` shape the window as ``-margin`` and ``-grid`` do.
+    The keys are ``file`` (the path as given, ``None`` for bytes and file
+    objects), ``format``, ``tracks``, ``division``, ``first_event``,
+    ``last_event``, ``first_note``, ``last_note``, ``end`` (each
+    ``{"tick": T, "seconds": S}``), ``pauses``, ``already_trimmed``,
+    ``window``, ``warnings``, ``errors``, ``output`` (None) and ``status``.
+
+    A path that cannot be opened raises the ``OSError`` that ``open`` would
+    (``FileNotFoundError``, ``IsADirectoryError``, ``PermissionError``); a
+    damaged song never raises: its errors are in the result, status 1.
+    """
+    margin = _margin(margin_ms)
+    name, data, named = _song(song)
+    text, error = _native.report(name, data, margin, bool(grid))
+    if error:
+        _raise_unopened(error, song)
+    return _object(text, named)
+
+
+def trim(song, out=None, *, start=True, end=True, margin_ms=None, grid=False):
+    """Trims one song as ``hushcut SONG OUT`` does; returns a :class:`Trimmed`.
+
+    With ``out`` None the copy is made in memory, without touching the disk,
+    and returned as ``Trimmed.copy``; with ``out`` a path it is written there
+    as the tool writes an output (complete or not at all) and ``copy`` is
+    None. ``start=True, end=False`` trims the start only (``-start``),
+    ``start=False, end=True`` the end only (``-end``); both false is a
+    ``ValueError``. ``margin_ms`` and ``grid`` as for :func:`report`.
+
+    ``Trimmed.report`` is the object ``hushcut -json -out`` gives for the
+    song, ``output`` the path written (None in memory). A path that cannot be
+    opened raises the ``OSError`` that ``open`` would; a damaged song never
+    raises: its errors are in the report, status 1, and ``copy`` is what the
+    tool would write (None for a song whose header cannot be read). An output
+    that cannot be written fails the same way, its message in ``errors``.
+    """
+    start, end = _switches(start, end)
+    margin = _margin(margin_ms)
+    name, data, named = _song(song)
+    if out is None:
+        output = None
+    elif _ispath(out):
+        output = _pathname(out, "out")
+    else:
+        raise TypeError("out must be a path or None, not %s" % type(out).__name__)
+    text, status, copy, error = _native.trim(name, data, output, start, end, margin, bool(grid))
+    if error:
+        _raise_unopened(error, song)
+    return Trimmed(copy, _object(text, named), status)
+
+
+def _total(songs):
+    try:
+        return len(songs)
+    except TypeError:
+        return None
+
+
+def _iterate(songs):
+    try:
+        return iter(songs)
+    except TypeError:
+        raise TypeError("songs must be an iterable, not %s" % type(songs).__name__) from None
+
+
+def _progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be callable or None, not %s" % type(progress).__name__)
+    return progress
+
+
+def _run(batch, songs, total, convert, progress):
+    """Feeds the batch from the songs a bounded distance ahead and yields its
+    objects in order; stops the batch however the iteration ends."""
+    try:
+        named = collections.deque()
+        ended = False
+        done = 0
+        while True:
+            while not ended and len(named) < batch.ahead:
+                try:
+                    song = next(songs)
+                except StopIteration:
+                    ended = True
+                    batch.end()
+                    break
+                name, data, refusal, isnamed = convert(song)
+                batch.feed(name, data, refusal)
+                named.append(isnamed)
+            if not named:
+                return
+            text, _ = batch.take()
+            result = _object(text, named.popleft())
+            done += 1
+            if progress is not None:
+                progress(done, total)
+            yield result
+    finally:
+        batch.close()
+
+
+def report_many(songs, *, margin_ms=None, grid=False, threads=None, progress=None):
+    """The reports of many songs, on a pool of ``threads`` (default: the
+    processors), as ``hushcut -json`` gives them: an iterator of objects in
+    the order of the songs, each as :func:`report` returns it.
+
+    ``songs`` is any iterable of songs (paths, bytes, file objects, or
+    ``(name, data)`` pairs, whose name is the object's ``file``); it is
+    consumed lazily, a bounded distance ahead of the results. A song that
+    cannot be opened is a failed entry (its message in ``errors``, status 1)
+    and the others go on. ``progress(done, total)`` is called on the caller's
+    thread after each song (``total`` is None for an iterable without
+    ``len``). Leaving the iteration early (``break``, an exception, Ctrl-C)
+    stops the pool.
+    """
+    margin = _margin(margin_ms)
+    count = _threads(threads)
+    progress = _progress(progress)
+    total = _total(songs)
+    iterator = _iterate(songs)
+
+    def convert(song):
+        pair = _pair(song, "songs")
+        if pair is not None:
+            return pair[0], pair[1], _native.REFUSE_NONE, True
+        name, data, named = _song(song, "songs")
+        return name, data, _native.REFUSE_NONE, named
+
+    def run():
+        batch = _native.Batch(count, None, True, True, margin, bool(grid))
+        yield from _run(batch, iterator, total, convert, progress)
+
+    return run()
+
+
+def trim_many(songs, out_dir, *, start=True, end=True, margin_ms=None, grid=False, threads=None,
+              progress=None):
+    """Trims many songs below ``out_dir`` as ``hushcut -json -out OUT_DIR``
+    does, on a pool of ``threads`` (default: the processors): an iterator of
+    the objects ``hushcut -json -out`` prints, in the order of the songs.
+
+    ``songs`` is any iterable of paths, or of ``(name, data)`` pairs whose
+    name is the path below ``out_dir`` (bytes alone have no name: a
+    ``TypeError``). Each copy keeps its path below ``out_dir``, folders made
+    as needed. A song whose path has a ``..`` component, a song named twice
+    (failed when its second naming is reached) and a song that cannot be
+    opened are failed entries, and the others go on. The songs are consumed
+    lazily, a bounded distance ahead of the results; only the set of output
+    names used grows. ``progress(done, total)`` is called on the caller's
+    thread after each song, so that a ``tqdm`` bar fits it. Leaving the
+    iteration early (``break``, an exception, Ctrl-C) stops the pool: the
+    songs in progress are abandoned, their temporary files removed, and no
+    copy of theirs appears. Switches and options as for :func:`trim`.
+    """
+    start, end = _switches(start, end)
+    margin = _margin(margin_ms)
+    count = _threads(threads)
+    progress = _progress(progress)
+    if not _ispath(out_dir):
+        raise TypeError("out_dir must be a path, not %s" % type(out_dir).__name__)
+    directory = _pathname(out_dir, "out_dir")
+    if not os.path.isdir(directory):
+        error = errno.ENOTDIR if os.path.exists(directory) else errno.ENOENT
+        raise OSError(error, os.strerror(error), out_dir)
+    total = _total(songs)
+    iterator = _iterate(songs)
+    seen = set()
+
+    def convert(song):
+        pair = _pair(song, "songs")
+        if pair is not None:
+            name, data = pair
+        elif _ispath(song):
+            name, data = _pathname(song, "songs"), None
+        elif isinstance(song, (bytes, bytearray, memoryview)) or hasattr(song, "read"):
+            raise TypeError("songs of trim_many are paths or (name, data) pairs: bytes alone "
+                            "have no name below out_dir")
+        else:
+            raise TypeError("songs of trim_many are paths or (name, data) pairs, not %s"
+                            % type(song).__name__)
+        placed = _native.outputname(directory, name)
+        if placed is None:
+            refusal = _native.REFUSE_LEAVES_DIR
+        elif placed[1] in seen:
+            refusal = _native.REFUSE_NAMED_TWICE
+        else:
+            seen.add(placed[1])
+            refusal = _native.REFUSE_NONE
+        return name, data, refusal, True
+
+    def run():
+        batch = _native.Batch(count, directory, start, end, margin, bool(grid))
+        yield from _run(batch, iterator, total, convert, progress)
+
+    return run()

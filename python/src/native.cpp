@@ -1,0 +1,361 @@
+// hushcut._native: the runs of the command line for Python, in process. The
+// Python part (hushcut/__init__.py) checks the arguments and shapes the
+// results; this part runs the songs with the GIL released, one song on the
+// caller's thread or many on the pool.
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch.h"
+#include "json.h"
+#include "options.h"
+#include "pool.h"
+#include "runs.h"
+#include "safeoutput.h"
+#include "signals.h"
+#include "textreport.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A song as the Python part hands it over: a path (the file system's bytes),
+// or bytes with the name its messages give it.
+struct Input {
+    std::string name;
+    bool inmemory = false;
+    std::string bytes;
+
+    SongSource source() const
+    {
+        if (!inmemory)
+            return SongSource(name.c_str());
+        return SongSource(name.c_str(), MidiBytes{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
+};
+
+Input takeinput(const py::bytes& name, const py::object& data)
+{
+    Input input;
+    input.name = name;
+    if (!data.is_none()) {
+        input.inmemory = true;
+        input.bytes = py::bytes(data);
+    }
+    return input;
+}
+
+// The processors, asked once: the system's answer costs a file read.
+int cpus()
+{
+    static const int count = processors();
+    return count;
+}
+
+Options makeoptions(bool start, bool end, int margin, bool grid, bool json)
+{
+    Options options;
+    options.trimstart = start;
+    options.trimend = end;
+    options.cut.margin = margin;
+    options.cut.grid = grid;
+    options.json = json;
+    return options;
+}
+
+// The song's JSON object and the error number of a song that could not be
+// opened (0 for one that could).
+py::tuple reportsong(const py::bytes& name, const py::object& data, int margin, bool grid)
+{
+    const Input input = takeinput(name, data);
+    BatchSong song;
+    {
+        py::gil_scoped_release released;
+        const Options options = makeoptions(true, true, margin, grid, true);
+        batchsong(options, input.source(), kNone, cpus(), nullptr, song);
+    }
+    return py::make_tuple(song.json, song.report.opened ? 0 : song.report.openerror);
+}
+
+// One song trimmed as the one-song run trims it, into output or, without
+// one, into memory: the JSON object of -json -out, the status, the copy made
+// in memory (None where none was made) and the error number of a song that
+// could not be opened.
+py::tuple trimsong(const py::bytes& name, const py::object& data, const py::object& output, bool start,
+                   bool end, int margin, bool grid)
+{
+    const Input input = takeinput(name, data);
+    const bool tofile = !output.is_none();
+    const std::string out = tofile ? std::string(py::bytes(output)) : std::string();
+    std::string json;
+    int status = 1;
+    int openerror = 0;
+    MidiBytesOut memory;
+    bool copied = false;
+    {
+        py::gil_scoped_release released;
+        ReporterMode mode;
+        mode.progress = false;
+        mode.texts = true;
+        mode.failuretexts = true;
+        Reporter reporter(mode);
+        SongReport report;
+        report.input = input.name.c_str();
+        TrimResult trim;
+        const SongSource song = input.source();
+        const CutOptions cut = makeoptions(start, end, margin, grid, true).cut;
+        // Writing onto the input would truncate the song before it is read.
+        if (tofile && !input.inmemory && (input.name == out || samefile(input.name.c_str(), out.c_str()))) {
+            reporter.refuse("%s: cannot convert midi to same file", input.name.c_str());
+        } else if (analyse(song, report, reporter, cpus())) {
+            if (decidewindows(report, start, end, cut, reporter)) {
+                addseconds(report);
+                CopyTarget target;
+                target.output = tofile ? out.c_str() : nullptr;
+                target.memory = tofile ? nullptr : &memory;
+                trim = trimmingrun(report, song, target, reporter);
+                status = trim.status;
+                copied = !tofile && trim.written;
+            }
+        } else {
+            openerror = report.openerror;
+        }
+        json = songjson(report, reporter, status, &trim, tofile ? out.c_str() : nullptr);
+    }
+    py::object copy = py::none();
+    if (copied)
+        copy = py::bytes(reinterpret_cast<const char*>(memory.data), memory.length);
+    free(memory.data);
+    return py::make_tuple(json, status, copy, openerror);
+}
+
+// The output name below dir, as -out places it: (output, key), or None for
+// a path with a ".." component.
+py::object placeoutput(const py::bytes& dir, const py::bytes& name)
+{
+    std::string output;
+    std::string key;
+    if (!outputname(std::string(dir).c_str(), std::string(name).c_str(), output, key))
+        return py::none();
+    return py::make_tuple(py::bytes(output), py::bytes(key));
+}
+
+// Many songs on the pool, fed and taken by the Python part in order. The
+// pool runs on a thread of its own, so that results come out as they are
+// ready; each song's slot holds its input until its result was taken, and no
+// song is fed further than ahead() places beyond the last one taken.
+//
+// The pool's count is open: a job past the last song fed does nothing, and
+// the pool's stop predicate ends it once the input has ended and every song
+// fed has been started, or once stop() was called. Songs whose copy is not in
+// place by then are abandoned (the safe output removes their temporary
+// files).
+class Batch {
+public:
+    Batch(int threads, const py::object& outdir, bool start, bool end, int margin, bool grid)
+        : threads_(threads), ahead_(2 * threads), slots_(static_cast<size_t>(ahead_))
+    {
+        if (!outdir.is_none())
+            outdir_ = py::bytes(outdir);
+        options_ = makeoptions(start, end, margin, grid, true);
+        options_.outdir = outdir.is_none() ? nullptr : outdir_.c_str();
+        options_.threads = threads;
+        // Workers take no signal: Python's handlers run on its main thread.
+        holdsignals();
+        pool_ = std::thread([this] { run(); });
+        releasesignals();
+    }
+
+    ~Batch() { close(); }
+
+    int ahead() const { return ahead_; }
+
+    // The next song, which may not be more than ahead() places beyond the
+    // last one taken.
+    void feed(const py::bytes& name, const py::object& data, int refusal)
+    {
+        Input input = takeinput(name, data);
+        std::lock_guard<std::mutex> held(lock_);
+        if (ended_ || fed_ >= taken_ + ahead_)
+            throw std::logic_error("fed beyond the batch's reach");
+        Slot& slot = slots_[static_cast<size_t>(fed_ % ahead_)];
+        slot.input = std::move(input);
+        slot.refusal = static_cast<Refusal>(refusal);
+        slot.finished = false;
+        fed_ += 1;
+        inputfed_.store(fed_);
+        fedchanged_.notify_all();
+    }
+
+    // No song follows the ones fed.
+    void end()
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        ended_ = true;
+        inputended_.store(true);
+        fedchanged_.notify_all();
+    }
+
+    // The JSON object of the next song fed, once it is done, and the error
+    // number of a song that could not be opened. Waits with the GIL
+    // released, and lets a signal's exception (KeyboardInterrupt) through.
+    py::tuple take()
+    {
+        for (;;) {
+            bool ready;
+            {
+                py::gil_scoped_release released;
+                std::unique_lock<std::mutex> held(lock_);
+                if (taken_ >= fed_)
+                    throw std::logic_error("nothing fed to take");
+                donechanged_.wait_for(held, std::chrono::milliseconds(20), [this] { return readyfor(taken_); });
+                ready = readyfor(taken_);
+            }
+            if (ready)
+                break;
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+        }
+        std::string json;
+        int openerror;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            Slot& slot = slots_[static_cast<size_t>(taken_ % ahead_)];
+            json = std::move(slot.song.json);
+            openerror = slot.song.report.opened ? 0 : slot.song.report.openerror;
+            slot.song = BatchSong();
+            slot.input = Input();
+            taken_ += 1;
+            takenchanged_.notify_one();
+        }
+        return py::make_tuple(json, openerror);
+    }
+
+    // Stops the pool: no song starts any more, the songs in progress are
+    // abandoned; returns once every thread of the batch has ended.
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            stop_.store(true);
+            wakeall();
+        }
+        if (pool_.joinable()) {
+            py::gil_scoped_release released;
+            pool_.join();
+        }
+    }
+
+private:
+    struct Slot {
+        Input input;
+        Refusal refusal = kNone;
+        BatchSong song;
+        bool finished = false;
+    };
+
+    Options options_;
+    std::string outdir_;
+    int threads_;
+    int ahead_;
+    std::vector<Slot> slots_;
+    std::thread pool_;
+
+    std::mutex lock_;
+    // A song fed or the input ended (the workers wait for their song), a song
+    // delivered (the caller waits), a song taken (the pool's delivery waits).
+    std::condition_variable fedchanged_;
+    std::condition_variable donechanged_;
+    std::condition_variable takenchanged_;
+
+    void wakeall()
+    {
+        fedchanged_.notify_all();
+        donechanged_.notify_all();
+        takenchanged_.notify_all();
+    }
+    long fed_ = 0;
+    long taken_ = 0;
+    long done_ = 0;  // songs delivered by the pool, each waiting to be taken
+    bool ended_ = false;
+    // For the pool's stop predicate, which runs under the pool's own lock:
+    // jobs started, and the input's end and count as fed.
+    std::atomic<long> started_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> inputended_{false};
+    std::atomic<long> inputfed_{0};
+
+    bool readyfor(long index) const { return done_ > index || stop_.load(); }
+
+    void run()
+    {
+        runpool(
+            threads_, INT32_MAX, ahead_, [this](int i) { work(i); }, [this](int i) { deliver(i); },
+            [this] { return stopped(); });
+    }
+
+    bool stopped() const
+    {
+        return stop_.load() || (inputended_.load() && started_.load() >= inputfed_.load());
+    }
+
+    void work(int i)
+    {
+        started_.fetch_add(1);
+        Slot* slot;
+        {
+            std::unique_lock<std::mutex> held(lock_);
+            fedchanged_.wait(held, [this, i] { return fed_ > i || ended_ || stop_.load(); });
+            if (fed_ <= i || stop_.load())
+                return;
+            slot = &slots_[static_cast<size_t>(i % ahead_)];
+        }
+        // The slot is this song's until its result is taken.
+        batchsong(options_, slot->input.source(), slot->refusal, 1, &stop_, slot->song);
+        std::lock_guard<std::mutex> held(lock_);
+        slot->finished = true;
+    }
+
+    void deliver(int i)
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        if (i >= fed_ || !slots_[static_cast<size_t>(i % ahead_)].finished)
+            return;
+        done_ = i + 1;
+        donechanged_.notify_one();
+        // The slot stays the song's until it is taken.
+        takenchanged_.wait(held, [this, i] { return taken_ > i || stop_.load(); });
+    }
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m)
+{
+    m.doc() = "The runs of the hushcut command line, in process (see the hushcut package).";
+    m.def("version", [] { return std::string(versiontext()); });
+    m.def("processors", &cpus);
+    m.def("report", &reportsong, py::arg("name"), py::arg("data"), py::arg("margin"), py::arg("grid"));
+    m.def("trim", &trimsong, py::arg("name"), py::arg("data"), py::arg("output"), py::arg("start"),
+          py::arg("end"), py::arg("margin"), py::arg("grid"));
+    m.def("outputname", &placeoutput, py::arg("dir"), py::arg("name"));
+    m.attr("REFUSE_NONE") = static_cast<int>(kNone);
+    m.attr("REFUSE_LEAVES_DIR") = static_cast<int>(kLeavesDir);
+    m.attr("REFUSE_NAMED_TWICE") = static_cast<int>(kNamedTwice);
+    py::class_<Batch>(m, "Batch")
+        .def(py::init<int, const py::object&, bool, bool, int, bool>(), py::arg("threads"),
+             py::arg("outdir"), py::arg("start"), py::arg("end"), py::arg("margin"), py::arg("grid"))
+        .def_property_readonly("ahead", &Batch::ahead)
+        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"), py::arg("refusal"))
+        .def("end", &Batch::end)
+        .def("take", &Batch::take)
+        .def("close", &Batch::close);
+}

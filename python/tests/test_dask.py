@@ -1,0 +1,62 @@
+"""examples/dask_trim.py over a LocalCluster of two worker processes gives
+the objects and copies of the tool's -json -out batch over the same songs,
+with the songs as paths and as bytes read by the caller."""
+
+import json
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from conftest import SONGS, SOURCE, files, renamed, tool_json
+
+EXAMPLE = SOURCE / "examples" / "dask_trim.py"
+
+
+@pytest.fixture(scope="module")
+def collection(tmp_path_factory):
+    """A few hundred songs: the test songs three times over, a missing one
+    and one named twice; and the tool's batch over them."""
+    root = tmp_path_factory.mktemp("dask")
+    names = []
+    for copy in ("a", "b", "c"):
+        (root / "songs" / copy).mkdir(parents=True)
+        for song in SONGS:
+            target = root / "songs" / copy / pathlib.Path(song).name
+            shutil.copyfile(song, target)
+            names.append(str(target))
+    names += [str(root / "songs" / "missing.mid"), names[5]]
+    (root / "tool").mkdir()
+    objects = tool_json(["-out", str(root / "tool")], names)
+    return root, names, objects
+
+
+@pytest.mark.parametrize("form", ["paths", "bytes"])
+def test_the_dask_example_gives_the_tools_objects_and_copies(form, collection):
+    root, names, expected = collection
+    out = root / form
+    out.mkdir()
+    listing = root / "names.txt"
+    listing.write_text("".join(name + "\n" for name in names))
+    report = root / (form + ".jsonl")
+    run = subprocess.run([sys.executable, str(EXAMPLE), "--names", str(listing), "--out", str(out),
+                          "--jsonl", str(report), "--batch", "50", "--workers", "2"]
+                         + (["--bytes"] if form == "bytes" else []),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert run.returncode == 1, run.stderr.decode()[-3000:]
+    got = [json.loads(line) for line in report.read_text().splitlines()]
+    assert len(got) == len(names)
+
+    def same(obj, folder):
+        obj = renamed(obj, str(folder), "OUT")
+        if obj["output"]:
+            obj["output"] = obj["output"].replace(str(folder), "OUT", 1)
+        return obj
+
+    assert [same(o, out) for o in got] == [same(o, root / "tool") for o in expected]
+    assert files(out) == files(root / "tool")
+    stderr = run.stderr.decode()
+    assert "failed: %s: %s: No such file or directory" % (names[-2], names[-2]) in stderr
+    assert "failed: %s: %s: named more than once" % (names[-1], names[-1]) in stderr

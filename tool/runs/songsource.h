@@ -1,0 +1,55 @@
+// Where the passes over a song read it from: the file of a name, or bytes
+// in memory that a caller holds. Every pass of a run reads the one source it
+// was given, so that a song that came as bytes is never looked for by name.
+// And where the trimming run writes the copy.
+#ifndef HUSHCUT_SONGSOURCE_H
+#define HUSHCUT_SONGSOURCE_H
+
+#include <atomic>
+#include <cstdio>
+
+#include "tavro.h"
+
+struct SongSource {
+    // The path, or for bytes only the name that messages give the song.
+    const char* name = nullptr;
+    bool inmemory = false;
+    // The song's bytes, when inmemory; the caller keeps them alive and
+    // unchanged while any pass runs.
+    MidiBytes bytes{nullptr, 0};
+
+    SongSource() = default;
+    // The file of that name; implicit, so that a name is a source.
+    SongSource(const char* path) : name(path) {}
+    SongSource(const char* label, MidiBytes block) : name(label), inmemory(true), bytes(block) {}
+
+    // Opens the reader on the song as its init() does: 1 when it has the song
+    // to read, 0 with errno set.
+    template <class Reader>
+    int open(Reader& reader) const
+    {
+        return inmemory ? reader.init(bytes, SM_READ) : reader.init(name, nullptr, SM_READ);
+    }
+
+    // A handle for passes that share one: the file opened to read, or a
+    // read-only file over the bytes. The caller closes it; null, with errno
+    // set, when it cannot be made.
+    FILE* openfile() const;
+};
+
+// Where the trimming run writes the copy: to the output name through the
+// safe output (stream as for SafeOutput), or, with memory set, into memory,
+// where output only names it and may be null. A copy not yet in place once
+// stop (when given) is set is abandoned, as once a batch was asked to stop.
+struct CopyTarget {
+    const char* output = nullptr;
+    int stream = -1;
+    MidiBytesOut* memory = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    // The copy on threads (runs.h): at most threads, for songs of at least
+    // splitbytes (0: the split scan's own limit).
+    int threads = 1;
+    int32_t splitbytes = 0;
+};
+
+#endif
