@@ -285,7 +285,7 @@ std::string copyrun(const std::string& in, bool start, bool end, const CutOption
                      std::to_string(trim.settingsdropped) + "\n";
         }
     }
-    return result + sink.said + "\n" + fuzz::hex(fuzz::readfile(out));
+    return result + sink.said + "\n" + fuzz::hex(readbytes(out));
 }
 
 // The copy in parts on two and three threads against the copy in one piece,

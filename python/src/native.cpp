@@ -121,6 +121,8 @@ py::tuple trimsong(const py::bytes& name, const py::object& data, const py::obje
                 CopyTarget target;
                 target.output = tofile ? out.c_str() : nullptr;
                 target.memory = tofile ? nullptr : &memory;
+                // A large song's tracks are copied on threads as the tool does.
+                target.threads = tofile ? cpus() : 1;
                 trim = trimmingrun(report, song, target, reporter);
                 status = trim.status;
                 copied = !tofile && trim.written;

@@ -186,7 +186,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
     result.status = 0;
     if (target.threads > 1 && report.split && !target.memory) {
         uint32_t dropped = 0;
-        const int32_t splitbytes = target.splitbytes > 0 ? target.splitbytes : kSplitBytes;
+        const int32_t splitbytes = target.splitbytes >= 0 ? target.splitbytes : kSplitBytes;
         const int split = splitcopy(trimmer, out, target.threads, dropped, splitbytes);
         if (split < 0) {
             reporter.streamerror("write error (maybe disk full)");

@@ -33,7 +33,7 @@ void addseconds(SongReport& report);
 
 // Writes the trimmed copy of the report's kept window, read from the song,
 // to the target. With target.threads above 1 a song whose analysis scan was
-// split (report.split) of target.splitbytes or more (0: kSplitBytes) may be
+// split (report.split) of target.splitbytes or more (-1: kSplitBytes) may be
 // copied in parts on up to that many threads (splitcopy.h), with the same
 // copy and lines; a copy into memory is made in one piece.
 TrimResult trimmingrun(const SongReport& report, const SongSource& song, const CopyTarget& target,
@@ -42,7 +42,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
 // The same into the output name through the safe output.
 inline TrimResult trimmingrun(const SongReport& report, const SongSource& song, const char* output,
                               Reporter& reporter, int stream = -1, int threads = 1,
-                              int32_t splitbytes = 0)
+                              int32_t splitbytes = -1)
 {
     CopyTarget target;
     target.output = output;

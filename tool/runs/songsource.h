@@ -47,9 +47,9 @@ struct CopyTarget {
     MidiBytesOut* memory = nullptr;
     const std::atomic<bool>* stop = nullptr;
     // The copy on threads (runs.h): at most threads, for songs of at least
-    // splitbytes (0: the split scan's own limit).
+    // splitbytes bytes (-1: the split scan's own limit, kSplitBytes).
     int threads = 1;
-    int32_t splitbytes = 0;
+    int32_t splitbytes = -1;
 };
 
 #endif
