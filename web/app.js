@@ -494,14 +494,14 @@ async function steps(song, current) {
   const key = optionskey();
   const input = { name: song.name, blob: song.file };
   // In one worker, which reads the song once: the report as the command
-  // line prints it, then as JSON (the song's end for the piano roll, and the
-  // times), the trim, and the copy's JSON report, whose window is the part
-  // the trim kept.
-  const phases = ['Reading the song', 'Timing the song', 'Trimming', 'Measuring the copy'];
+  // line prints it, the trim, so that the copy is ready soon, then the
+  // report as JSON (the song's end for the piano roll, and the times) and
+  // the copy's JSON report, whose window is the part the trim kept.
+  const phases = ['Reading the song', 'Trimming', 'Timing the song', 'Measuring the copy'];
   const runs = [
     { program: 'hushcut', args: [...extra, song.argument], output: null },
-    { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
     { program: 'hushcut', args: [modeswitch[mode], ...extra, song.argument, song.output], output: song.output },
+    { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
     { program: 'hushcut', args: ['-json', '-out', outfolder, modeswitch[mode], ...extra, song.argument], output: null, folder: outfolder },
     // The copy deflated for the zip, by the worker that made it; a song
     // alone has no zip (should others follow, the zip deflates it itself).
@@ -510,7 +510,7 @@ async function steps(song, current) {
   const forzip = songs.length > 1;
   if (!forzip)
     runs.pop();
-  const [reported, timed, trimmed, measured, deflated] = execall(runs, input,
+  const [reported, trimmed, timed, measured, deflated] = execall(runs, input,
     (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
 
   state(song, 'Reading the song…', 0);
@@ -526,27 +526,6 @@ async function steps(song, current) {
   song.keptkey = null;
   secondstable(song);
   pausesline(song);
-
-  state(song, 'Timing the song…', 0);
-  const json = await timed;
-  if (!current())
-    return;
-  song.json = jsonof(json);
-  secondstable(song);
-  pausesline(song);
-
-  // The piano roll's grid spans the song; the copy's, on the same scale, is
-  // shorter by what was cut.
-  const end = songend(song);
-  song.scale = Math.max(1, end);
-  $('.pictures', song.section).hidden = end < 0;
-  $('.nopicture', song.section).hidden = end >= 0;
-  $('.nopicture', song.section).textContent = song.json && song.json.status === 0
-    ? 'No picture: hushcut found no tracks in this file.'
-    : 'No picture: hushcut could not report on this file (see the messages).';
-  await rolls(song, current);
-  if (!current())
-    return;
 
   state(song, 'Trimming…', 0);
   const trim = await trimmed;
@@ -569,13 +548,30 @@ async function steps(song, current) {
     song.copy = trim.output;
     song.copykeyof = key;
     offer(song);
-    await rolls(song, current);
-    if (!current())
-      return;
   } else {
     // A shortened or failed copy must not pass for a trimmed one.
     get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
   }
+
+  state(song, 'Timing the song…', 0);
+  song.json = jsonof(await timed);
+  if (!current())
+    return;
+  secondstable(song);
+  pausesline(song);
+  // The piano roll's grid spans the song; the copy's, on the same scale, is
+  // shorter by what was cut.
+  const end = songend(song);
+  song.scale = Math.max(1, end);
+  $('.pictures', song.section).hidden = end < 0;
+  $('.nopicture', song.section).hidden = end >= 0;
+  $('.nopicture', song.section).textContent = song.json && song.json.status === 0
+    ? 'No picture: hushcut found no tracks in this file.'
+    : 'No picture: hushcut could not report on this file (see the messages).';
+  // Listed by other workers while this one measures the copy.
+  await rolls(song, current);
+  if (!current())
+    return;
 
   state(song, 'Measuring the copy…', 0);
   const copied = jsonof(await measured);
