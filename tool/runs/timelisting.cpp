@@ -36,6 +36,8 @@ private:
     TimeListing& listing_;
     uint64_t next_ = 0;  // no bar line before it is left to list
 
+    // The map's present stretch, unless it only goes on with the last one
+    // listed (a change to the tempo in force).
     void stretch()
     {
         PlayingTime& time = clocks_.time;
@@ -53,6 +55,7 @@ private:
             tempo.push_back(s);
     }
 
+    // The bar lines before due (at the end: up to the limit) not yet listed.
     void lines(uint64_t due, bool atend)
     {
         if (clocks_.time.timecode)
