@@ -2,8 +2,10 @@
 // runs the command line's report and trim on each in a few workers at once
 // with the same arguments a terminal user would type, and shows what they
 // print, the piano rolls, the downloads and a player for the original and
-// the copy. The songs stay the browser's File objects and the copies its
-// Blobs: the page's own memory holds neither.
+// the copy. Every number the page goes by (ticks, seconds, pauses, the part
+// kept, a song's status) comes from the tool's JSON reports, not from the
+// text it shows. The songs stay the browser's File objects and the copies
+// its Blobs: the page's own memory holds neither.
 import { parsenotes, drawroll, describeroll, tickat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { clock } from './clock.js';
@@ -98,49 +100,15 @@ function messagesof(stderr) {
 }
 
 // ---------------------------------------------------------------------------
-// What this build of the tool understands
-
-const supports = { json: false, margin: false, grid: false };
-
-async function probe() {
-  const empty = { name: 'probe.mid', blob: new Blob([]) };
-  const tries = {
-    json: ['-json', 'probe.mid'],
-    margin: ['-margin', '0', 'probe.mid'],
-    grid: ['-grid', 'probe.mid'],
-  };
-  await Promise.all(Object.entries(tries).map(async ([what, args]) => {
-    const run = await exec('hushcut', args, empty);
-    supports[what] = run.status !== 127 && !/^invalid option/m.test(run.stderr);
-  }));
-  $('#margin').disabled = !supports.margin;
-  $('#grid').disabled = !supports.grid;
-  const missing = [];
-  if (!supports.margin)
-    missing.push('a margin');
-  if (!supports.grid)
-    missing.push('a bar grid');
-  const notes = [];
-  if (missing.length)
-    notes.push(`This build of hushcut cannot keep ${missing.join(' or cut on ')} yet, so ${missing.length > 1 ? 'those options are' : 'that option is'} switched off.`);
-  if (!supports.json)
-    notes.push('Nor can it tell times in seconds yet: the reports are in ticks.');
-  $('#options-note').textContent = notes.join(' ');
-  $('#options-note').hidden = notes.length === 0;
-}
-
-const ready = probe();
-
-// ---------------------------------------------------------------------------
 // Options
 
 function options() {
   const mode = $('#mode').value;
   const extra = [];
   const margin = $('#margin').value.trim();
-  if (supports.margin && margin !== '' && margin !== '0')
+  if (margin !== '' && margin !== '0')
     extra.push('-margin', margin);
-  if (supports.grid && $('#grid').checked)
+  if ($('#grid').checked)
     extra.push('-grid');
   return { mode, extra };
 }
@@ -270,8 +238,11 @@ function addsong(file, name, root, folded) {
     open: !folded,
     generation: 0,
     outcome: null,
-    report: null,
+    // The JSON reports: the one of both ends, and the copy's (-out), whose
+    // window is the part kept, for the options of keptkey.
     json: null,
+    kept: null,
+    keptkey: null,
     roll: null,
     copyroll: null,
     copy: null,
@@ -291,66 +262,19 @@ function state(song, text, percent = null) {
     bar.value = percent;
 }
 
-// The numbers of the text report, as the command line prints them.
-function parsereport(text) {
-  const value = (label) => {
-    const found = new RegExp(`^${label}: (-?\\d+)$`, 'm').exec(text);
-    return found ? Number(found[1]) : null;
-  };
-  const pauses = [...text.matchAll(/^pause (-?\d+)-(-?\d+) could be trimmed\.$/gm)]
-    .map((found) => [Number(found[1]), Number(found[2])]);
-  return {
-    pauses,
-    firstevent: value('first event'),
-    lastevent: value('last event'),
-    firstnote: value('first note'),
-    lastnote: value('last note'),
-    end: value('end'),
-  };
+// The song's end tick by the JSON report, -1 without tracks (or a report).
+function songend(song) {
+  const end = song.json && song.json.end;
+  return end && typeof end.tick === 'number' ? end.tick : -1;
 }
 
-// The part of the song that a trim of both ends keeps, in the input's
-// ticks: the JSON report's window where the tool gives one, else what the
-// text report's pause lines leave between them.
-function bothends(song) {
-  const report = song.report;
-  const window = song.json && song.json.window;
-  if (window && window.start && window.end && typeof window.start.tick === 'number' && typeof window.end.tick === 'number')
-    return { start: window.start.tick, end: window.end.tick };
-  let start = 0;
-  let end = report.end;
-  const pauses = report.pauses;
-  if (pauses.length === 2) {
-    start = pauses[0][1];
-    end = pauses[1][0];
-  } else if (pauses.length === 1) {
-    const [from, to] = pauses[0];
-    // One pause from 0 to the end: before a first note at the very end, or
-    // after a song without notes.
-    const atstart = from === 0 && (to !== report.end || report.firstnote > 0);
-    if (atstart)
-      start = to;
-    else
-      end = from;
-  }
-  return { start, end };
-}
-
-// The part of the song that the trim with the options as they are keeps.
-// With -start alone the end is the last event (moved to a bar line by the
-// grid), which the copy's length tells exactly once it is there.
+// The part of the song that the trim with the options as they are keeps, in
+// the input's ticks, by the copy's JSON report; null until it is there.
 function keptwindow(song) {
-  const mode = $('#mode').value;
-  const report = song.report;
-  if (!report || report.end === null || report.end < 0)
+  const window = song.keptkey === optionskey() && song.kept;
+  if (!window || !window.start || !window.end || typeof window.start.tick !== 'number' || typeof window.end.tick !== 'number')
     return null;
-  const both = bothends(song);
-  const start = mode === 'end' ? 0 : both.start;
-  let end = both.end;
-  if (mode === 'start') {
-    end = song.copyroll && song.copykey === optionskey() ? start + song.copyroll.end : report.lastevent;
-  }
-  return { start, end: Math.max(start, end) };
+  return { start: window.start.tick, end: window.end.tick };
 }
 
 // Once a frame at most, however often the song changes in it.
@@ -454,7 +378,7 @@ const columns = 2048;
 async function rolls(song, current) {
   if (!song.open)
     return;
-  const end = song.report ? song.report.end ?? -1 : -1;
+  const end = songend(song);
   const input = { name: song.name, blob: song.file };
   if (!song.roll && end >= 0) {
     const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
@@ -541,7 +465,6 @@ function release(song) {
 // Reports, trims and times one song with the options as they are now. A
 // newer refresh of the same song makes this one stop at its next step.
 async function refresh(song) {
-  await ready;
   const generation = ++song.generation;
   const current = () => generation === song.generation;
   await slot(song);
@@ -553,18 +476,33 @@ async function refresh(song) {
   }
 }
 
+// The first line of a run's standard output as a JSON object, or null.
+function jsonof(run) {
+  try {
+    const parsed = JSON.parse(run.stdout.split('\n')[0]);
+    return parsed && typeof parsed === 'object' ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
+// The folder the copy's JSON report (-out) writes below, beside the song.
+const outfolder = 'hushcut-out';
+
 async function steps(song, current) {
   const { mode, extra } = options();
   const key = optionskey();
   const input = { name: song.name, blob: song.file };
-  // The report, the trim and the times in seconds in one worker, which reads
-  // the song once; the times come last, their pass over the tempo map
-  // costing more than the rest, and the copy is ready meanwhile.
-  const phases = ['Reading the song', 'Trimming', 'Timing the song'];
+  // In one worker, which reads the song once: the report as the command
+  // line prints it, the trim, so that the copy is ready soon, then the
+  // report as JSON (the song's end for the piano roll, and the times) and
+  // the copy's JSON report, whose window is the part the trim kept.
+  const phases = ['Reading the song', 'Trimming', 'Timing the song', 'Measuring the copy'];
   const runs = [
     { program: 'hushcut', args: [...extra, song.argument], output: null },
     { program: 'hushcut', args: [modeswitch[mode], ...extra, song.argument, song.output], output: song.output },
     { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
+    { program: 'hushcut', args: ['-json', '-out', outfolder, modeswitch[mode], ...extra, song.argument], output: null, folder: outfolder },
     // The copy deflated for the zip, by the worker that made it; a song
     // alone has no zip (should others follow, the zip deflates it itself).
     { program: 'deflate' },
@@ -572,37 +510,22 @@ async function steps(song, current) {
   const forzip = songs.length > 1;
   if (!forzip)
     runs.pop();
-  if (!supports.json)
-    runs.splice(2, 1);
-  const results = execall(runs, input, (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
-  const [reported, trimmed] = results;
-  const timed = supports.json ? results[2] : null;
-  const deflated = forzip ? results[results.length - 1] : null;
+  const [reported, trimmed, timed, measured, deflated] = execall(runs, input,
+    (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
 
   state(song, 'Reading the song…', 0);
   const report = await reported;
   if (!current())
     return;
   $('pre.report', song.section).textContent = report.stdout;
-  song.report = parsereport(report.stdout);
   let messages = messagesof(report.stderr);
   $('pre.messages', song.section).textContent = messages;
-  // Times of other options no longer hold; the report's pause lines do.
+  // What was known for other options no longer holds.
   song.json = null;
+  song.kept = null;
+  song.keptkey = null;
   secondstable(song);
-
-  // The piano roll's grid spans the song; the copy's, on the same scale, is
-  // shorter by what was cut.
-  const end = song.report.end ?? -1;
-  song.scale = Math.max(1, end);
-  $('.pictures', song.section).hidden = end < 0;
-  $('.nopicture', song.section).hidden = end >= 0;
-  $('.nopicture', song.section).textContent = report.status === 0
-    ? 'No picture: hushcut found no tracks in this file.'
-    : 'No picture: hushcut could not report on this file (see the messages).';
-  await rolls(song, current);
-  if (!current())
-    return;
+  pausesline(song);
 
   state(song, 'Trimming…', 0);
   const trim = await trimmed;
@@ -621,35 +544,43 @@ async function steps(song, current) {
   song.copyrollof = null;
   const get = $('p.get', song.section);
   get.textContent = '';
-  // As the command line's batch counts it.
-  const already = trim.stdout.split('\n').includes(`${song.argument} is already trimmed.`);
-  song.outcome = trim.status !== 0 ? 'failed' : already ? 'already trimmed' : 'trimmed';
   if (trim.status === 0 && trim.output) {
     song.copy = trim.output;
     song.copykeyof = key;
     offer(song);
-    await rolls(song, current);
-    if (!current())
-      return;
   } else {
     // A shortened or failed copy must not pass for a trimmed one.
     get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
   }
-  draw(song);
 
-  if (timed) {
-    state(song, 'Timing the song…', 0);
-    const json = await timed;
-    if (!current())
-      return;
-    try {
-      song.json = JSON.parse(json.stdout.split('\n')[0]);
-    } catch {
-      song.json = null;
-    }
-  }
+  state(song, 'Timing the song…', 0);
+  song.json = jsonof(await timed);
+  if (!current())
+    return;
   secondstable(song);
   pausesline(song);
+  // The piano roll's grid spans the song; the copy's, on the same scale, is
+  // shorter by what was cut.
+  const end = songend(song);
+  song.scale = Math.max(1, end);
+  $('.pictures', song.section).hidden = end < 0;
+  $('.nopicture', song.section).hidden = end >= 0;
+  $('.nopicture', song.section).textContent = song.json && song.json.status === 0
+    ? 'No picture: hushcut found no tracks in this file.'
+    : 'No picture: hushcut could not report on this file (see the messages).';
+  // Listed by other workers while this one measures the copy.
+  await rolls(song, current);
+  if (!current())
+    return;
+
+  state(song, 'Measuring the copy…', 0);
+  const copied = jsonof(await measured);
+  if (!current())
+    return;
+  song.kept = copied && copied.window;
+  song.keptkey = key;
+  // As the command line's batch counts it.
+  song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
   draw(song);
   const zipped = deflated && await deflated;
   if (!current())
@@ -794,7 +725,7 @@ export function songof(name) {
 // A song without tracks has nothing to play; its copy is there or not.
 function controls(song) {
   const hascopy = Boolean(song.copy);
-  const hastracks = song.report && song.report.end !== null && song.report.end >= 0;
+  const hastracks = songend(song) >= 0;
   const playing = song.section.dataset.playing;
   for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
@@ -1015,7 +946,7 @@ for (const type of ['dragover', 'drop'])
 function optionschanged() {
   unzip();
   for (const song of songs) {
-    // The shading follows at once from what is known; the runs refine it.
+    // The shading waits for the runs with the new options.
     // A copy made with other options is no longer offered.
     draw(song);
     if (playingsong === song && song.section.dataset.playing === 'copy')

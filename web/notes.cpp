@@ -5,11 +5,20 @@
 // to the song, however many notes it has. One line per item:
 //
 //   H format tracks division     the header
-//   T tick usperbeat             a tempo
-//   S tick numerator denominator a time signature
 //   E tick                       the end of a track
 //   C count                      the notes found
 //   R key first last channel     columns first to last of a key sound on a channel
+//   U units                      the units of playing time a second lasts
+//   M tick units unitspertick    the tempo map from tick on: the playing time
+//                                at tick and the units each tick after it lasts
+//   B tick                       a bar line, up to the song's end; none for a
+//                                time-code division
+//
+// The tempo map and the bar lines come from the tool's own walk over the
+// song's tempo changes and time signatures (tool/runs/timelisting.h), so that
+// the picture's bar lines stand where hushcut -grid cuts and its seconds are
+// the tool's: for any tick, the last bar line at or before it is where the
+// grid cuts a start there.
 //
 // usage: notes FILE SCALE COLUMNS
 #include <cstdint>
@@ -18,16 +27,22 @@
 #include <cstring>
 
 #include "tavro.h"
+#include "timelisting.h"
 
 namespace {
 
 const uint32_t kMostColumns = 8192;
+// Bar lines listed at most: more than a picture can draw apart.
+const size_t kMostBars = 200000;
 
 // Per key and column: 0 silent, else 1 + the channel.
 uint8_t grid[128][kMostColumns];
 
 class NoteLister : public MidiReader {
 public:
+    // The latest end of a track, or -1 before any.
+    int64_t end = -1;
+
     NoteLister(const char* name, uint32_t scale, uint32_t columns)
         : MidiReader(name, nullptr, SM_READ), scale_(scale), columns_(columns)
     {
@@ -66,6 +81,8 @@ public:
                 if (sounding_[c][k])
                     lay(c, k, from_[c][k], ticks());
         printf("E %lu\n", static_cast<unsigned long>(ticks()));
+        if (ticks() > end)
+            end = ticks();
     }
 
     void noteon(int16_t channel, int16_t note, int16_t velocity) override
@@ -86,17 +103,6 @@ public:
         if (!valid(channel, note) || !sounding_[channel][note])
             return;
         lay(channel, note, from_[channel][note], ticks());
-    }
-
-    void tempo(uint32_t usperbeat) override
-    {
-        printf("T %lu %lu\n", static_cast<unsigned long>(ticks()),
-               static_cast<unsigned long>(usperbeat));
-    }
-
-    void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
-    {
-        printf("S %lu %d %d\n", static_cast<unsigned long>(ticks()), numerator, denom);
     }
 
     void percent(int16_t percent) override { fprintf(stderr, "%-3d%%\r", percent); }
@@ -168,5 +174,14 @@ int main(int argc, char** argv)
     lister.read();
     lister.closetrack();
     lister.print();
+    TimeListing listing;
+    if (lister.end >= 0 && listtimeline(argv[1], static_cast<uint64_t>(lister.end), kMostBars, listing)) {
+        printf("U %llu\n", static_cast<unsigned long long>(listing.unitspersecond));
+        for (const TempoStretch& s : listing.tempo)
+            printf("M %lu %llu %llu\n", static_cast<unsigned long>(s.tick),
+                   static_cast<unsigned long long>(s.units), static_cast<unsigned long long>(s.unitspertick));
+        for (uint32_t tick : listing.bars)
+            printf("B %lu\n", static_cast<unsigned long>(tick));
+    }
     return 0;
 }

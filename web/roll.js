@@ -13,11 +13,11 @@ export function channelcolour(channel) {
 }
 
 // Reads the note lister's lines (web/notes.cpp): its grid of columns over
-// ticks 0 to scale.
+// ticks 0 to scale, and the tool's own tempo map and bar lines.
 export function parsenotes(text, scale, columns) {
   const song = {
     format: 0, tracks: 0, division: 0, end: 0, count: 0, scale, columns,
-    runs: [], tempos: [], signatures: [], channels: new Set(), low: 127, high: 0,
+    runs: [], channels: new Set(), low: 127, high: 0, unitspersecond: 1, tempo: [], bars: [], barstext: '',
   };
   for (const line of text.split('\n')) {
     const f = line.split(' ');
@@ -38,57 +38,25 @@ export function parsenotes(text, scale, columns) {
       case 'C':
         song.count = Number(f[1]);
         break;
-      case 'T':
-        song.tempos.push({ tick: Number(f[1]), usperbeat: Number(f[2]) });
-        break;
-      case 'S':
-        song.signatures.push({ tick: Number(f[1]), numerator: Number(f[2]), denominator: Number(f[3]) });
-        break;
       case 'E':
         song.end = Math.max(song.end, Number(f[1]));
+        break;
+      case 'U':
+        song.unitspersecond = Number(f[1]);
+        break;
+      // Units past 2^53 lose their last digits: a playhead's pixel does not move.
+      case 'M':
+        song.tempo.push({ tick: Number(f[1]), units: Number(f[2]), unitspertick: Number(f[3]) });
+        break;
+      case 'B':
+        song.bars.push(Number(f[1]));
         break;
       default:
         break;
     }
   }
-  // Sorting is stable: of two at one tick the later track's comes last and wins.
-  song.tempos.sort((a, b) => a.tick - b.tick);
-  song.signatures.sort((a, b) => a.tick - b.tick);
+  song.barstext = song.bars.join(' ');
   return song;
-}
-
-// Bar lines from tick 0 up to end: 4/4 until the first time signature, a
-// signature inside a bar starting a new bar where it stands, damaged ones
-// (a zero in them) passed over. At most limit of them.
-export function barlines(song, end, limit) {
-  const lines = [];
-  if (song.division <= 0)
-    return lines;
-  const signatures = song.signatures.filter((s) => s.numerator > 0 && s.denominator > 0);
-  let length = song.division * 4;
-  let next = 0;
-  let tick = 0;
-  while (tick <= end && lines.length < limit) {
-    for (; next < signatures.length && signatures[next].tick <= tick; ++next) {
-      const s = signatures[next];
-      length = Math.max(1, Math.floor((song.division * 4 * s.numerator) / s.denominator));
-    }
-    lines.push(tick);
-    let following = tick + length;
-    if (next < signatures.length && signatures[next].tick < following)
-      following = signatures[next].tick;
-    tick = following;
-  }
-  return lines;
-}
-
-// Ticks per second of a time-code division, or 0.
-export function smpterate(division) {
-  if (division >= 0)
-    return 0;
-  const frames = -(division >> 8);
-  const perframe = division & 0xff;
-  return (frames === 29 ? 30000 / 1001 : frames) * perframe;
 }
 
 // Draws the song over ticks 0 to scale (scale at the right edge); window,
@@ -112,19 +80,28 @@ export function drawroll(canvas, song, scale, window) {
   // Bar lines, labelled where there is room.
   g.font = `${font}px sans-serif`;
   g.textBaseline = 'bottom';
-  const rate = smpterate(song.division);
   const marks = [];
-  if (rate > 0) {
-    const seconds = scale / rate;
+  if (song.division < 0) {
+    // A time-code division has no bars: seconds, at the tool's frame rate.
+    const seconds = secondsat(song, scale);
     const step = [0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600]
       .find((s) => seconds / s <= width / (font * 6)) || 3600;
-    for (let s = 0; s * rate <= Math.min(scale, song.end || scale); s += step)
-      marks.push({ tick: s * rate, label: `${+s.toFixed(2)} s` });
+    const last = Math.min(scale, song.end || scale);
+    for (let s = 0, tick = 0; tick <= last && s <= seconds; s += step, tick = tickat(song, s))
+      marks.push({ tick, label: `${+s.toFixed(2)} s` });
   } else {
-    const lines = barlines(song, Math.min(scale, song.end), 200000);
+    // The tool's bar lines: where -grid cuts.
+    const last = Math.min(scale, song.end);
+    const lines = song.bars.filter((tick) => tick <= last);
     const every = Math.max(1, Math.ceil(lines.length / Math.max(1, width / (font * 5))));
     lines.forEach((tick, i) => marks.push({ tick, label: i % every === 0 ? `${i + 1}` : '' }));
   }
+  // The bar lines drawn, for those who read the page by its attributes: for
+  // any tick, the last of them at or before it is where the tool's -grid
+  // cuts a start there.
+  const bars = song.division < 0 ? '' : marks.length === song.bars.length ? song.barstext : marks.map((m) => m.tick).join(' ');
+  if (canvas.dataset.bars !== bars)
+    canvas.dataset.bars = bars;
   for (const mark of marks) {
     const at = Math.round(x(mark.tick)) + 0.5;
     g.fillStyle = mark.label ? '#c8c8c8' : '#ececec';
@@ -189,25 +166,32 @@ export function describeroll(song, window) {
   return text;
 }
 
-// The tick reached after a number of seconds of playing, by the song's tempo
-// map (120 beats a minute before the first tempo; of two at one tick the
-// later wins), or by the frames of a time-code division.
-export function tickat(song, seconds) {
-  const rate = smpterate(song.division);
-  if (rate > 0)
-    return seconds * rate;
-  if (song.division <= 0)
-    return 0;
-  let tick = 0;
-  let at = 0;
-  let usperbeat = 500000;
-  for (const tempo of song.tempos) {
-    const next = at + ((tempo.tick - tick) * usperbeat) / (song.division * 1e6);
-    if (next > seconds)
+// The stretch of the tempo map in force at a playing time in units, or at a
+// tick.
+function stretchat(song, key, value) {
+  let found = song.tempo[0];
+  for (const stretch of song.tempo) {
+    if (stretch[key] > value)
       break;
-    at = next;
-    tick = tempo.tick;
-    usperbeat = tempo.usperbeat;
+    found = stretch;
   }
-  return tick + ((seconds - at) * song.division * 1e6) / usperbeat;
+  return found;
+}
+
+// The tick reached after a number of seconds of playing, by the tool's tempo
+// map (or the frames of a time-code division).
+export function tickat(song, seconds) {
+  const units = seconds * song.unitspersecond;
+  const stretch = stretchat(song, 'units', units);
+  if (!stretch)
+    return 0;
+  return stretch.unitspertick ? stretch.tick + (units - stretch.units) / stretch.unitspertick : stretch.tick;
+}
+
+// The seconds of playing up to a tick, by the same map.
+export function secondsat(song, tick) {
+  const stretch = stretchat(song, 'tick', tick);
+  if (!stretch)
+    return 0;
+  return (stretch.units + (tick - stretch.tick) * stretch.unitspertick) / song.unitspersecond;
 }

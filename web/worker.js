@@ -3,10 +3,12 @@
 // holds the one song it is given, as a terminal run in an empty folder would.
 // The page runs a few of these workers at once.
 //
-// Message in:  {id, runs: [{program, args, output}], input: {name, blob}}
+// Message in:  {id, runs: [{program, args, output, folder}], input: {name, blob}}
 //   the runs one after the other on the same song, read once: program
 //   "hushcut" or "notes", args without the program's name, output the name
-//   of a file the run writes (or null); or program "deflate": the raw
+//   of a file the run writes (or null), folder the name of a folder made
+//   beside the song for the run to write below (as -out DIR wants one that
+//   is there), or none; or program "deflate": the raw
 //   DEFLATE data of the file the last run with an output wrote, for the zip, so
 //   that the workers share the compressing. The input's name is a path
 //   (a/b/x.mid) at which the song lies in the folder, its blob the
@@ -120,8 +122,8 @@ class GrowingOpenFile extends OpenFile {
   }
 }
 
-// A folder whose new files are growing ones, with room for a copy of the
-// song from the start.
+// A folder whose new files, at any depth below it, are growing ones, with
+// room for a copy of the song from the start.
 class SongFolder extends Directory {
   constructor(contents, room) {
     super(contents);
@@ -131,14 +133,21 @@ class SongFolder extends Directory {
   create_entry_for_path(path, isdir) {
     const made = super.create_entry_for_path(path, isdir);
     if (made.entry && !isdir && !(made.entry instanceof GrowingFile)) {
-      for (const [name, entry] of this.contents) {
-        if (entry === made.entry) {
-          made.entry = new GrowingFile(new ArrayBuffer(0));
-          made.entry.data = new Uint8Array(this.room);
-          this.contents.set(name, made.entry);
-          break;
-        }
+      // The folder that the file was made in, as the shim finds it.
+      const parts = [];
+      for (const part of path.split('/')) {
+        if (part === '..')
+          parts.pop();
+        else if (part !== '' && part !== '.')
+          parts.push(part);
       }
+      const name = parts.pop();
+      let folder = this;
+      for (const part of parts)
+        folder = folder.contents.get(part);
+      made.entry = new GrowingFile(new ArrayBuffer(0));
+      made.entry.data = new Uint8Array(this.room);
+      folder.contents.set(name, made.entry);
     }
     return made;
   }
@@ -199,7 +208,10 @@ async function run(id, index, job, name, bytes) {
   const stdout = [];
   const stderr = [];
   const decoder = new TextDecoder();
-  const folder = new SongPreopen(contents(name, bytes), bytes.byteLength + 65536);
+  const entries = contents(name, bytes);
+  if (job.folder && !entries.some(([entry]) => entry === job.folder))
+    entries.push([job.folder, new Directory([])]);
+  const folder = new SongPreopen(entries, bytes.byteLength + 65536);
   let told = performance.now();
   const fds = [
     new OpenFile(new File([])),

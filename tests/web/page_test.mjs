@@ -1,8 +1,9 @@
 // The browser page in a real, headless Chromium: it must report and trim
-// each song exactly as the native binary does, draw the piano roll, play the
-// song and its copy, take whole folders as the command line's -out batch
-// does, stay off the network and work without one once loaded, and cope
-// with a damaged song, a text file, a 20 MB song and a folder of 300.
+// each song exactly as the native binary does, draw the piano roll with its
+// bar lines where -grid cuts, play the song and its copy, take whole folders
+// as the command line's -out batch does, stay off the network and work
+// without one once loaded, and cope with a damaged song, a text file, a
+// 20 MB song and a folder of 300.
 //
 // usage: node page_test.mjs SOURCE_DIR BUILD_DIR HUSHCUT MAKESONG MAKESONGS
 //        node page_test.mjs --missing SOURCE_DIR
@@ -155,6 +156,31 @@ function listed(dir, root) {
   return found.sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
 }
 const songlike = (name) => /\.(mid|midi|smf|kar)$/i.test(name);
+
+// A Standard MIDI File of format 1, each track a list of [tick, bytes] in
+// tick order ending at end; division as the header stores it (a time-code
+// one as its 16 bits).
+function smf(division, tracks, end) {
+  const vlq = (n) => {
+    const bytes = [n & 0x7f];
+    while ((n >>>= 7))
+      bytes.unshift(0x80 | (n & 0x7f));
+    return bytes;
+  };
+  const be = (n, size) => Array.from({ length: size }, (_, i) => (n >>> (8 * (size - 1 - i))) & 0xff);
+  const chunks = tracks.map((events) => {
+    const body = [];
+    let at = 0;
+    for (const [tick, bytes] of [...events, [end, [0xff, 0x2f, 0x00]]]) {
+      body.push(...vlq(tick - at), ...bytes);
+      at = tick;
+    }
+    return [...Buffer.from('MTrk'), ...be(body.length, 4), ...body];
+  });
+  return Buffer.from([...Buffer.from('MThd'), ...be(6, 4), ...be(1, 2), ...be(tracks.length, 2), ...be(division, 2), ...chunks.flat()]);
+}
+const meter = (numerator, denominator) => [0xff, 0x58, 0x04, numerator, Math.log2(denominator), 24, 8];
+const tempo = (usperbeat) => [0xff, 0x51, 0x03, ...[16, 8, 0].map((shift) => (usperbeat >> shift) & 0xff)];
 
 const nativehas = (option) => !/^invalid option/m.test(native(songs[0], [option, ...(option === '-margin' ? ['0'] : [])]).stderr);
 
@@ -367,6 +393,14 @@ async function compare(mode, extra, label) {
     } else {
       same(s.download, null, `${what}: no download for a failed copy`);
     }
+    // The shading is the window of the copy's JSON report, for every song
+    // with a picture.
+    const into = fs.mkdtempSync(path.join(work, 'kept-'));
+    const kept = JSON.parse(native(song, ['-json', '-out', into, flags[mode], ...extra]).stdout.split('\n')[0]);
+    fs.rmSync(into, { recursive: true, force: true });
+    if (kept.end.tick >= 0)
+      same(JSON.stringify(s.kept), JSON.stringify(kept.window ? [kept.window.start.tick, kept.window.end.tick].map(String) : ['', '']),
+        `${what}: the shaded parts are those outside the window of -json -out`);
     if (nativejson) {
       // The table shows the JSON report's times, the seconds as m:ss.mmm.
       const json = JSON.parse(native(song, ['-json', ...extra]).stdout.split('\n')[0]);
@@ -595,6 +629,73 @@ try {
   same(overflow, 0, 'at 200 % zoom nothing runs off the side of the page');
   await narrow.screenshot({ path: path.join(out, 'screenshot-200.png'), fullPage: true });
   await zoomed.close();
+
+  // -------------------------------------------------------------------------
+  // Bar lines where bars are not a whole number of ticks (a division of 25:
+  // a bar of 7/8 lasts 87.5 ticks, one of 5/16 31.25), against -grid.
+  //
+  // The roll's data-bars holds the ticks of its bar lines, each the start of
+  // a bar: for a first note at any tick t, the last of them at or before t
+  // is where hushcut -grid cuts the start (the bar line at or before t, bar k
+  // of a meter at origin + floor(k * its exact length)). So for every bar k,
+  // a song whose first note lies on bar k's line and one whose first note
+  // lies on its last tick both keep their window from bar k's line.
+
+  const barend = 1600;
+  // The notes from first (on bar k's line or last tick) to the end's bar.
+  const barnotes = (first) => [[first, [0x90, 60, 64]], [Math.max(first + 1, 1500), [0x80, 60, 0]]];
+  const barsongs = [
+    { name: 'seven-eighths.mid', division: 25, meters: [[[0, meter(7, 8)], [0, tempo(600000)], [700, tempo(400000)]]] },
+    { name: 'five-sixteenths.mid', division: 25, meters: [[[0, meter(5, 16)]]] },
+    // A change of meter inside a bar, in a track of its own, starts a bar
+    // where it stands.
+    { name: 'meter-change.mid', division: 25, meters: [[[0, meter(7, 8)]], [[300, meter(5, 16)], [300, tempo(750000)]]] },
+    // A time-code division (-29: 30000/1001 frames a second, 2 ticks a
+    // frame) has no bars: -grid does not cut it.
+    { name: 'time-code.mid', division: 0xe302, meters: [[[0, meter(4, 4)], [0, tempo(400000)]]] },
+  ];
+  for (const song of barsongs)
+    song.bytes = smf(song.division, [...song.meters, barnotes(100)], barend);
+  await open();
+  await tab.setInputFiles('#files', barsongs.map((s) => ({ name: s.name, mimeType: 'audio/midi', buffer: s.bytes })));
+  await settled(barsongs.length);
+  await tab.waitForFunction(() => [...document.querySelectorAll('section.song figure.original canvas')]
+    .every((canvas) => canvas.hasAttribute('data-bars')), null, { timeout: 60000, polling: 100 });
+  const drawn = await tab.$$eval('section.song figure.original canvas', (all) => all.map((canvas) => canvas.dataset.bars));
+  // Where the page's playhead puts the song's end, by the roll's tempo map
+  // or frame rate, at the second the tool gives for it.
+  const playheads = await tab.evaluate(async (names) => {
+    const app = await import('./app.js');
+    const roll = await import('./roll.js');
+    return names.map((name) => {
+      const song = app.songof(name);
+      return roll.tickat(song.roll, song.json.end.seconds);
+    });
+  }, barsongs.map((s) => s.name));
+  for (const [i, song] of barsongs.entries()) {
+    const json = JSON.parse(native(song, ['-json']).stdout.split('\n')[0]);
+    check(Math.abs(playheads[i] - json.end.tick) < 1e-3, `${song.name}: the playhead reaches the end's tick at the end's second`,
+      `  page: tick ${playheads[i]} at ${json.end.seconds} s, native: tick ${json.end.tick}`);
+    const bars = drawn[i] === '' ? [] : drawn[i].split(' ').map(Number);
+    if (song.division & 0x8000) {
+      same(drawn[i], '', `${song.name}: no bar lines`);
+      same(JSON.parse(native(song, ['-grid', '-json']).stdout.split('\n')[0]).window, null, `${song.name}: -grid cuts no bars`);
+      continue;
+    }
+    const lengths = new Set(bars.slice(1).map((tick, k) => tick - bars[k]));
+    check(bars.length > 12 && bars[0] === 0 && bars[bars.length - 1] < barend && lengths.size > 1,
+      `${song.name}: over a dozen bar lines from tick 0, bars of more than one length`, drawn[i]);
+    const cuts = [];
+    for (const [k, line] of bars.entries()) {
+      for (const first of [line, (bars[k + 1] ?? barend) - 1]) {
+        const variant = { name: song.name, bytes: smf(song.division, [...song.meters, barnotes(first)], barend) };
+        const cut = JSON.parse(native(variant, ['-grid', '-json']).stdout.split('\n')[0]);
+        cuts.push(cut.window ? cut.window.start.tick : null);
+      }
+    }
+    same(JSON.stringify(bars.flatMap((line) => [line, line])), JSON.stringify(cuts),
+      `${song.name}: every bar line of the roll is where -grid cuts a first note on it or on its bar's last tick`);
+  }
 
   // -------------------------------------------------------------------------
   // A folder through the directory picker
