@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +32,19 @@ inline std::string slurp(FILE* fp)
 {
     Bytes b = readall(fp);
     return std::string(b.v.begin(), b.v.end());
+}
+
+// The temporary files a run may leave in a directory.
+inline std::vector<std::string> temporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strncmp(e->d_name, ".hushcut-", 9) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 // The argument vector of a command, for execv; it points into command.

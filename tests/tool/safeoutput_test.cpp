@@ -23,19 +23,6 @@ namespace {
 const std::string kWritten = "output written to ";
 const std::string kWriteError = "error: write error (maybe disk full)\n";
 
-// The temporary files a run may leave in a directory.
-std::vector<std::string> temporaries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strncmp(e->d_name, ".hushcut-", 9) == 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 struct stat statof(const std::string& path)
 {
     struct stat st;

@@ -182,19 +182,6 @@ TEST(SplitCopy, GivesACopyThatAnotherReaderReadsWhole)
     }
 }
 
-// The temporary files a run may leave in a directory.
-std::vector<std::string> temporaries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strncmp(e->d_name, ".hushcut-", 9) == 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 // A song of 16 tracks of about bytes / 16 each, written in blocks.
 void writemanytracks(const std::string& path, size_t bytes)
 {

@@ -5,6 +5,7 @@
 #define HUSHCUT_REPORTED_H
 
 #include <cstdint>
+#include <vector>
 
 #include "reporter.h"
 
@@ -14,6 +15,9 @@ public:
     using Reader::Reader;
 
     Reporter* reporter = &own_;
+    // While set, percentages are kept here instead of reported: a part of a
+    // song read on a thread of its own, whose percentages are told later.
+    std::vector<int16_t>* keptpercents = nullptr;
 
     void error(const char* text) override
     {
@@ -21,7 +25,13 @@ public:
         this->failed_ = true;
     }
     void warning(const char* text) override { reporter->warning(text); }
-    void percent(int16_t percent) override { reporter->percent(percent); }
+    void percent(int16_t percent) override
+    {
+        if (keptpercents)
+            keptpercents->push_back(percent);
+        else
+            reporter->percent(percent);
+    }
 
 protected:
     Reporter own_;

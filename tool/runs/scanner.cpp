@@ -124,14 +124,6 @@ void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
         sounding[channel][note] = 0;
 }
 
-void PauseScanner::percent(int16_t percent)
-{
-    if (keptpercents)
-        keptpercents->push_back(percent);
-    else
-        reporter->percent(percent);
-}
-
 int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
 {
     // The unrealistic pause rule finds more pauses the slower the tempo.

@@ -49,7 +49,6 @@ public:
     void endoftrack() override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
-    void percent(int16_t percent) override;
 
     // A part of a split scan (splitscan.h), on a scanner whose header was
     // read: the tracks first to last from the chunk at pos, as read() reads
@@ -60,8 +59,6 @@ public:
     // Takes in the times of a part that follows the tracks read so far, as if
     // this scanner had gone on to read them itself.
     void join(const PauseScanner& later);
-    // While set, percentages are kept here instead of reported.
-    std::vector<int16_t>* keptpercents = nullptr;
     // Whether a time of 2^31 ticks or more was met: stored times are then
     // signed past their range, and parts no longer join as one read.
     bool latetimes() const { return (seentimes_ & 0x80000000u) != 0; }

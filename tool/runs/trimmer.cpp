@@ -137,14 +137,6 @@ void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int
     MidiCopier::timesig(numerator, denom, clocks, notated32nds);
 }
 
-void PauseTrimmer::percent(int16_t percent)
-{
-    if (keptpercents)
-        keptpercents->push_back(percent);
-    else
-        reporter->percent(percent);
-}
-
 int16_t PauseTrimmer::readpart(int16_t first, int16_t last, int32_t pos)
 {
     // The tracks before would leave a tempo a delta's pause is measured by;

@@ -57,9 +57,6 @@ public:
     // there is, as the split scan's parts read them. Returns 1 when every
     // track was read to its end.
     int16_t readpart(int16_t first, int16_t last, int32_t pos);
-    // While set, percentages are kept here instead of reported.
-    std::vector<int16_t>* keptpercents = nullptr;
-    void percent(int16_t percent) override;
     // Whether a time of 2^31 ticks or more was met, where the split scan's
     // parts no longer join.
     bool latetimes() const { return latetimes_; }
