@@ -47,6 +47,18 @@ inline std::vector<std::string> temporaries(const std::string& dir)
     return names;
 }
 
+// Waits until a temporary file appears in dir: true once one does, false
+// after about ten seconds without.
+inline bool temporaryappears(const std::string& dir)
+{
+    for (int i = 0; i < 200000; ++i) {
+        if (!temporaries(dir).empty())
+            return true;
+        usleep(50);
+    }
+    return false;
+}
+
 // The argument vector of a command, for execv; it points into command.
 inline std::vector<char*> argvof(const std::vector<std::string>& command)
 {

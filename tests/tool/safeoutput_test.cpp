@@ -130,13 +130,7 @@ TEST(SafeOutput, LeavesTheOutputAsItWasWhenASignalEndsTheRun)
             _exit(127);
         }
         // The signal comes once the copy has begun.
-        bool begun = false;
-        for (int i = 0; i < 200000 && !begun; ++i) {
-            begun = !temporaries(dir.path()).empty();
-            if (!begun)
-                usleep(50);
-        }
-        EXPECT_TRUE(begun) << "no temporary file appeared";
+        EXPECT_TRUE(temporaryappears(dir.path())) << "no temporary file appeared";
         kill(pid, row.sig);
         int wstatus = 0;
         ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);

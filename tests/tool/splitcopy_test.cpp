@@ -224,13 +224,7 @@ TEST(SplitCopy, RemovesEveryTemporaryFileWhenSIGTERMEndsTheCopy)
             _exit(127);
         }
         // The copy begins once the scan is done: its temporary file appears.
-        bool begun = false;
-        for (int i = 0; i < 200000 && !begun; ++i) {
-            begun = !temporaries(dir.path()).empty();
-            if (!begun)
-                usleep(50);
-        }
-        EXPECT_TRUE(begun) << "no temporary file appeared";
+        EXPECT_TRUE(temporaryappears(dir.path())) << "no temporary file appeared";
         kill(pid, SIGTERM);
         int wstatus = 0;
         ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
