@@ -9,12 +9,13 @@
 //    clocks at that moment, writes down the same on both roads, whether or
 //    not it has a time() of its own (without one, the direct road leaves out
 //    the call to the reader's empty time());
-// 2. the tool's scanner finds the same times and prints the same lines on
+// 2. the tool's scanner finds the same times and tracks of tempo changes
+//    and prints the same lines on
 //    both roads, and the tool's trimmer writes the same bytes and prints the
 //    same lines on both;
 // 3. the scan split into parts on threads (splitscan, taken on any song it
-//    accepts, whatever its size) finds the same header, times and tracks,
-//    says the same lines and shows the same percentages in the same order as
+//    accepts, whatever its size) finds the same header, times and tracks
+//    and the same tracks of tempo changes, says the same lines and shows the same percentages in the same order as
 //    the scan in one piece; where it declines, it has said nothing.
 #include <cstdint>
 #include <cstdio>
@@ -174,11 +175,13 @@ std::string scan(const std::string& in, bool direct)
         result = direct ? scanner.read() : scanner.MidiReader::read();
     }
     std::vector<uint8_t> text = fuzz::readfile(printed);
-    char times[128];
-    snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld\n", result,
+    const TempoTracks tempo = scanner.tempotracks(result != 0);
+    char times[192];
+    snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld; tempo %d %d %d %d %ld\n", result,
              static_cast<long>(scanner.firstevent), static_cast<long>(scanner.lastevent),
              static_cast<long>(scanner.firstnote), static_cast<long>(scanner.lastnote),
-             static_cast<long>(scanner.endtime));
+             static_cast<long>(scanner.endtime), tempo.owner, tempo.several, tempo.paused,
+             tempo.lasttrack, static_cast<long>(tempo.lastend));
     return times + std::string(text.begin(), text.end());
 }
 
@@ -231,17 +234,20 @@ std::string scanwhole(const std::string& in, int threads, bool& split)
     for (const ReportLine& line : kept.lines())
         said += line.text;
     FUZZ_CHECK(split || said.empty(), "a declined split scan said:\n%s", said.c_str());
-    if (!split)
-        scanner.read();
-    char found[256];
+    const bool whole = split || scanner.read();
+    const TempoTracks tempo = scanner.tempotracks(whole);
+    char found[320];
     snprintf(found, sizeof found,
-             "header %d %d %d %d; %ld/%d %ld/%d %ld/%d %ld/%d %ld/%d; %d more\n",
+             "header %d %d %d %d; %ld/%d %ld/%d %ld/%d %ld/%d %ld/%d; %d more; "
+             "tempo %d %d %d, damaged %d %d %ld\n",
              scanner.hasheader, scanner.format, scanner.tracks, scanner.division,
              static_cast<long>(scanner.firstevent), scanner.firsteventtrack,
              static_cast<long>(scanner.lastevent), scanner.lasteventtrack,
              static_cast<long>(scanner.firstnote), scanner.firstnotetrack,
              static_cast<long>(scanner.lastnote), scanner.lastnotetrack,
-             static_cast<long>(scanner.endtime), scanner.endtimetrack, kept.more());
+             static_cast<long>(scanner.endtime), scanner.endtimetrack, kept.more(), tempo.owner,
+             tempo.several, tempo.paused, tempo.damaged, tempo.lasttrack,
+             static_cast<long>(tempo.lastend));
     std::string result = found;
     for (const ReportLine& line : kept.lines())
         result += line.text;

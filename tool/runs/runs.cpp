@@ -52,8 +52,7 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
     }
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
-    if (!splitscan(scanner, threads))
-        scanner.read();
+    const bool whole = splitscan(scanner, threads) || scanner.read();
     reporter.analysisdone();
 
     report.hasheader = scanner.hasheader;
@@ -67,6 +66,7 @@ int analyse(const char* input, SongReport& report, Reporter& reporter, int threa
     // The end keeps its -1 for a song without tracks.
     report.end.tick = scanner.endtime;
     report.end.track = scanner.endtimetrack;
+    report.tempo = scanner.tempotracks(whole);
     return 1;
 }
 
@@ -82,6 +82,7 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
     times.firstnotetrack = report.firstnote.track;
     times.lastnotetrack = report.lastnote.track;
     times.division = report.hasheader ? report.division : 0;
+    times.tempo = report.tempo;
     Window both;
     WindowResult decided = cutwindow(report.input, times, true, true, cut, both);
     Window kept = both;
@@ -128,7 +129,7 @@ void addseconds(SongReport& report)
         tracks[count] = t->track;
         ++count;
     }
-    if (count == 0 || !secondsat(report.input, count, ticks, tracks, seconds))
+    if (count == 0 || !secondsat(report.input, count, ticks, tracks, seconds, report.tempo))
         return;
     int i = 0;
     for (ReportTime* t : times) {

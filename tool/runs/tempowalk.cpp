@@ -108,64 +108,19 @@ public:
     }
 };
 
-// Which tracks hold tempo changes and time signatures: read straight
-// through, which costs little. The merged reader jumps between the tracks at
-// almost every event, each jump a new look into the file; where one track
-// holds every change (a conductor track, as usual), that track alone, read
-// in its own order, is the song's timeline.
-class ChangeFinder : public MidiReader {
-public:
-    // Changes after limit answer no question: each track is read up to it.
-    ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
-    {
-        // As the timeline's walk reads.
-        readmode = kTrimmerMode;
-    }
-    int16_t owner = 0;      // the track holding them all, 0 for none
-    bool several = false;   // more than one track holds them
-    bool unusual = false;   // damage or an unrealistic pause: the tracks would
-                            // not be read as the merged reader reads them
-    void tempo(uint32_t) override { found(); }
-    void timesig(int16_t, int16_t, int16_t, int16_t) override { found(); }
-    void error(const char*) override
-    {
-        unusual = true;
-        failed_ = true;
-    }
-    void warning(const char*) override {}
-    void largepause(uint32_t) override { unusual = true; }
-    void percent(int16_t) override {}
-    void time(uint32_t delta) override
-    {
-        if (static_cast<uint64_t>(ticks()) + delta > limit_)
-            leavetrack();
-    }
-
-private:
-    uint64_t limit_;
-
-    void found()
-    {
-        if (ticks() > limit_)
-            return;
-        if (owner && owner != track()) {
-            several = true;
-            failed_ = true;  // nothing more to learn
-        }
-        owner = track();
-    }
-};
-
 // Walks the song's tempo changes and time signatures in time order for the
-// questions. 0 when the tracks cannot be merged at all (a damaged chunk).
-int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Questions& questions)
+// questions, where the scan met them. The merged reader jumps between the
+// tracks at almost every event, each jump a new look into the file; where one
+// track holds every change (a conductor track, as usual), that track alone,
+// read in its own order, is the song's timeline. 0 when the tracks cannot be
+// merged at all (a damaged chunk).
+int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks& clocks,
+                Questions& questions)
 {
-    ChangeFinder finder(input, song, limit);
-    finder.read();
-    if (!finder.several && !finder.unusual) {
-        if (finder.owner) {
+    if (tempo.scanned && !tempo.damaged && !tempo.several && !tempo.paused) {
+        if (tempo.owner) {
             TrackTimeline reader(input, song, clocks, questions);
-            reader.walk(finder.owner);
+            reader.walk(tempo.owner);
         }
         return 1;
     }
@@ -175,8 +130,8 @@ int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Q
 
 }  // namespace
 
-int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
-             bool* started)
+int walksong(const char* input, Clocks& clocks, Questions& questions, bool needswalk,
+             const TempoTracks& tempo, bool* started)
 {
     FILE* song = fopen(input, "rb");
     if (!song)
@@ -200,7 +155,7 @@ int walksong(const char* input, Clocks& clocks, Questions& questions, bool needs
     bool walked = true;
     // A time-code division has no tempo and no bars worth walking for.
     if (needswalk && ntracks > 0 && !clocks.time.timecode)
-        walked = walkchanges(input, song, limit, clocks, questions);
+        walked = walkchanges(input, song, tempo, clocks, questions);
     fclose(song);
     if (started)
         *started = walked;
