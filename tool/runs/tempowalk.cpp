@@ -112,12 +112,17 @@ public:
 // questions, where the scan met them. The merged reader jumps between the
 // tracks at almost every event, each jump a new look into the file; where one
 // track holds every change (a conductor track, as usual), that track alone,
-// read in its own order, is the song's timeline. 0 when the tracks cannot be
-// merged at all (a damaged chunk).
+// read in its own order, is the song's timeline. A damaged song is walked as
+// far as the scan read it: the damaged track's later chunks are not there to
+// be found, and its own events after the damage cannot be read. 0 when the
+// tracks cannot be merged at all (a damaged chunk in a song not scanned).
 int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks& clocks,
                 Questions& questions)
 {
-    if (tempo.scanned && !tempo.damaged && !tempo.several && !tempo.paused) {
+    if (tempo.scanned && tempo.damaged && tempo.lasttrack == 0)
+        return 1;  // the scan found no chunk
+    if (tempo.scanned && !tempo.several && !tempo.paused) {
+        // Damage in the owner stops its read where it stopped the scan's.
         if (tempo.owner) {
             TrackTimeline reader(input, song, clocks, questions);
             reader.walk(tempo.owner);
@@ -125,6 +130,8 @@ int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks&
         return 1;
     }
     MergedTimeline reader(input, song, clocks, questions);
+    if (tempo.scanned && tempo.damaged)
+        reader.mergeupto(tempo.lasttrack, tempo.lastend);
     return reader.walk();
 }
 

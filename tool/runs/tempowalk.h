@@ -6,6 +6,10 @@
 // keeps the tempo map and the meter in force and asks its questions as it
 // goes by, reading no further than they look.
 //
+// A song the scan found damaged is timed by what the scan read before the
+// damage: the tracks before the damaged one whole, the damaged one up to
+// its last change before the damage, ordered by tick as ever.
+//
 // The tempo map: the tempo events of all tracks ordered by tick, the last in
 // track order winning a tie, 120 beats per minute before the first; in
 // format 2 every track has a map of its own. Bar lines count from tick 0
