@@ -16,7 +16,11 @@
 // 3. the scan split into parts on threads (splitscan, taken on any song it
 //    accepts, whatever its size) finds the same header, times and tracks
 //    and the same tracks of tempo changes, says the same lines and shows the same percentages in the same order as
-//    the scan in one piece; where it declines, it has said nothing.
+//    the scan in one piece; where it declines, it has said nothing;
+// 4. on a song the scan read whole, the timeline's walk led by where the
+//    scan met the tempo changes and time signatures (one track alone, or
+//    none) gives the same seconds and the same margin and grid window as the
+//    walk that merges every track.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,7 +33,9 @@
 #include "scanner.h"
 #include "splitscan.h"
 #include "tavro.h"
+#include "timeline.h"
 #include "trimmer.h"
+#include "window.h"
 
 namespace {
 
@@ -256,6 +262,41 @@ std::string scanwhole(const std::string& in, int threads, bool& split)
     return result;
 }
 
+// The timeline's answers for the scan's times on the road tempo leads to:
+// their seconds, and the window of a margin (and a grid) at both ends.
+std::string timeline(const std::string& in, const PauseScanner& scan, const TempoTracks& tempo,
+                     int32_t margin, bool grid)
+{
+    const int32_t found[] = {scan.firstevent, scan.lastevent, scan.firstnote, scan.lastnote, scan.endtime};
+    const int16_t where[] = {scan.firsteventtrack, scan.lasteventtrack, scan.firstnotetrack,
+                             scan.lastnotetrack, scan.endtimetrack};
+    uint32_t ticks[5];
+    for (int i = 0; i < 5; ++i)
+        ticks[i] = found[i] < 0 ? 0 : static_cast<uint32_t>(found[i]);
+    double seconds[5] = {};
+    const int timed = secondsat(in.c_str(), 5, ticks, where, seconds, tempo);
+    SongTimes times;
+    times.firstevent = found[0] < 0 ? 0 : found[0];
+    times.lastevent = found[1] < 0 ? 0 : found[1];
+    times.firstnote = found[2] < 0 ? 0 : found[2];
+    times.lastnote = found[3] < 0 ? 0 : found[3];
+    times.endtime = found[4];
+    times.firstnotetrack = scan.firstnotetrack;
+    times.lastnotetrack = scan.lastnotetrack;
+    times.division = scan.hasheader ? scan.division : 0;
+    times.tempo = tempo;
+    CutOptions options;
+    options.margin = margin;
+    options.grid = grid;
+    Window window;
+    const WindowResult decided = cutwindow(in.c_str(), times, true, true, options, window);
+    char text[320];
+    snprintf(text, sizeof text, "%d: %.9f %.9f %.9f %.9f %.9f; window %d %ld %ld\n", timed, seconds[0],
+             seconds[1], seconds[2], seconds[3], seconds[4], decided, static_cast<long>(window.start),
+             static_cast<long>(window.end));
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -298,6 +339,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "split:\n%s", threads, whole.c_str(), parts.c_str());
         if (split && threads == 2)
             ++splitruns;
+    }
+
+    {
+        PauseScanner scanner(in.c_str());
+        Reporter kept;
+        scanner.reporter = &kept;
+        if (scanner.read()) {
+            const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
+            const bool grid = size > 4 && (data[size - 4] & 1);
+            const std::string led = timeline(in, scanner, scanner.tempotracks(true), margin, grid);
+            const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
+            FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
+                       led.c_str(), merged.c_str());
+        }
     }
 
     const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;
