@@ -13,7 +13,7 @@
 const int32_t kSplitBytes = 256 * 1024;
 // At most this many threads for one song, whatever the processors: each
 // holds a scanner, a file and a stack of its own, some 30 KiB resident.
-const int kSplitThreads = 8;
+const int kSplitThreads = 16;
 
 // Scans the song that scanner has opened and not yet read in up to threads
 // parts, when it has at least minbytes and two tracks. Returns 1 when it did:
