@@ -1,5 +1,6 @@
 // PauseScanner: the analysis pass. Reads a song once and records when its
-// first and last events and notes happen and when it ends.
+// first and last events and notes happen and when it ends, and which tracks
+// hold its tempo changes and time signatures.
 #ifndef HUSHCUT_SCANNER_H
 #define HUSHCUT_SCANNER_H
 
