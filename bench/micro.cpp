@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "scanner.h"
 #include "song.h"
 #include "tavro.h"
 #include "timeline.h"
@@ -174,20 +175,29 @@ void clockstep(benchmark::State& state)
 }
 BENCHMARK(clockstep)->ArgName("delta")->Arg(1)->Arg(0xFFFFFF)->Unit(benchmark::kNanosecond);
 
-// The seconds of the song's end: one merged pass over the whole song.
+// Where the analysis scan finds the song's tempo changes: its conductor track.
+TempoTracks scannedtempo(const Song& s)
+{
+    PauseScanner scanner(s.path.c_str());
+    return scanner.tempotracks(scanner.read() != 0);
+}
+
+// The seconds of the song's end: one merged pass over the whole song, or
+// (scanned) one over the conductor track that the scan found.
 void timelineseconds(benchmark::State& state)
 {
     const Song& s = song();
+    const TempoTracks tempo = state.range(0) ? scannedtempo(s) : TempoTracks();
     for (auto _ : state) {
         const uint32_t tick = 0xFFFFFFFFu;
         double seconds = 0;
-        if (!secondsat(s.path.c_str(), 1, &tick, nullptr, &seconds))
+        if (!secondsat(s.path.c_str(), 1, &tick, nullptr, &seconds, tempo))
             state.SkipWithError("the song did not read");
         benchmark::DoNotOptimize(seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.stats.bytes));
 }
-BENCHMARK(timelineseconds)->Unit(benchmark::kMillisecond);
+BENCHMARK(timelineseconds)->ArgName("scanned")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The margin and the grid at both ends of the song's music (one bar of
 // pause before the first note and after the last, as the generator makes
@@ -216,6 +226,7 @@ void timelinecut(benchmark::State& state)
     request.startmargin = request.endmargin = true;
     request.marginms = static_cast<uint32_t>(state.range(0));
     request.grid = true;
+    request.tempo = scannedtempo(s);
     for (auto _ : state) {
         uint32_t start = 0, end = 0;
         if (cutpoints(s.path.c_str(), request, start, end) != CUT_DONE)

@@ -9,17 +9,23 @@
 //    clocks at that moment, writes down the same on both roads, whether or
 //    not it has a time() of its own (without one, the direct road leaves out
 //    the call to the reader's empty time());
-// 2. the tool's scanner finds the same times and prints the same lines on
+// 2. the tool's scanner finds the same times and tracks of tempo changes
+//    and prints the same lines on
 //    both roads, and the tool's trimmer writes the same bytes and prints the
 //    same lines on both;
 // 3. the scan split into parts on threads (splitscan, taken on any song it
-//    accepts, whatever its size) finds the same header, times and tracks,
-//    says the same lines and shows the same percentages in the same order as
-//    the scan in one piece; where it declines, it has said nothing.
+//    accepts, whatever its size) finds the same header, times and tracks
+//    and the same tracks of tempo changes, says the same lines and shows the
+//    same percentages in the same order as the scan in one piece; where it
+//    declines, it has said nothing;
 // 4. the runs' copy made in parts on threads (tried on every song, whatever
 //    its size and whatever the scan did, with a window the input picks)
 //    writes the same bytes, says the same lines and shows the same
-//    percentages in the same order as the copy in one piece.
+//    percentages in the same order as the copy in one piece;
+// 5. on a song the scan read whole, the timeline's walk led by where the
+//    scan met the tempo changes and time signatures (one track alone, or
+//    none) gives the same seconds and the same margin and grid window as the
+//    walk that merges every track.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,7 +46,9 @@
 #include "scanner.h"
 #include "splitscan.h"
 #include "tavro.h"
+#include "timeline.h"
 #include "trimmer.h"
+#include "window.h"
 
 namespace {
 
@@ -163,11 +171,13 @@ std::string scan(const std::string& in, bool direct)
         result = direct ? scanner.read() : scanner.MidiReader::read();
     }
     std::vector<uint8_t> text = readbytes(printed);
-    char times[128];
-    snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld\n", result,
+    const TempoTracks tempo = scanner.tempotracks(result != 0);
+    char times[192];
+    snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld; tempo %d %d %d %d %ld\n", result,
              static_cast<long>(scanner.firstevent), static_cast<long>(scanner.lastevent),
              static_cast<long>(scanner.firstnote), static_cast<long>(scanner.lastnote),
-             static_cast<long>(scanner.endtime));
+             static_cast<long>(scanner.endtime), tempo.owner, tempo.several, tempo.paused,
+             tempo.lasttrack, static_cast<long>(tempo.lastend));
     return times + std::string(text.begin(), text.end());
 }
 
@@ -220,17 +230,20 @@ std::string scanwhole(const std::string& in, int threads, bool& split)
     for (const ReportLine& line : kept.lines())
         said += line.text;
     FUZZ_CHECK(split || said.empty(), "a declined split scan said:\n%s", said.c_str());
-    if (!split)
-        scanner.read();
-    char found[256];
+    const bool whole = split || scanner.read();
+    const TempoTracks tempo = scanner.tempotracks(whole);
+    char found[320];
     snprintf(found, sizeof found,
-             "header %d %d %d %d; %ld/%d %ld/%d %ld/%d %ld/%d %ld/%d; %d more\n",
+             "header %d %d %d %d; %ld/%d %ld/%d %ld/%d %ld/%d %ld/%d; %d more; "
+             "tempo %d %d %d, damaged %d %d %ld\n",
              scanner.hasheader, scanner.format, scanner.tracks, scanner.division,
              static_cast<long>(scanner.firstevent), scanner.firsteventtrack,
              static_cast<long>(scanner.lastevent), scanner.lasteventtrack,
              static_cast<long>(scanner.firstnote), scanner.firstnotetrack,
              static_cast<long>(scanner.lastnote), scanner.lastnotetrack,
-             static_cast<long>(scanner.endtime), scanner.endtimetrack, kept.more());
+             static_cast<long>(scanner.endtime), scanner.endtimetrack, kept.more(), tempo.owner,
+             tempo.several, tempo.paused, tempo.damaged, tempo.lasttrack,
+             static_cast<long>(tempo.lastend));
     std::string result = found;
     for (const ReportLine& line : kept.lines())
         result += line.text;
@@ -313,6 +326,40 @@ void comparecopies(const std::string& in, const uint8_t* data, size_t size)
                 ++splitcopies;
         }
     }
+
+// The timeline's answers for the scan's times on the road tempo leads to:
+// their seconds, and the window of a margin (and a grid) at both ends.
+std::string timeline(const std::string& in, const PauseScanner& scan, const TempoTracks& tempo,
+                     int32_t margin, bool grid)
+{
+    const int32_t found[] = {scan.firstevent, scan.lastevent, scan.firstnote, scan.lastnote, scan.endtime};
+    const int16_t where[] = {scan.firsteventtrack, scan.lasteventtrack, scan.firstnotetrack,
+                             scan.lastnotetrack, scan.endtimetrack};
+    uint32_t ticks[5];
+    for (int i = 0; i < 5; ++i)
+        ticks[i] = found[i] < 0 ? 0 : static_cast<uint32_t>(found[i]);
+    double seconds[5] = {};
+    const int timed = secondsat(in.c_str(), 5, ticks, where, seconds, tempo);
+    SongTimes times;
+    times.firstevent = found[0] < 0 ? 0 : found[0];
+    times.lastevent = found[1] < 0 ? 0 : found[1];
+    times.firstnote = found[2] < 0 ? 0 : found[2];
+    times.lastnote = found[3] < 0 ? 0 : found[3];
+    times.endtime = found[4];
+    times.firstnotetrack = scan.firstnotetrack;
+    times.lastnotetrack = scan.lastnotetrack;
+    times.division = scan.hasheader ? scan.division : 0;
+    times.tempo = tempo;
+    CutOptions options;
+    options.margin = margin;
+    options.grid = grid;
+    Window window;
+    const WindowResult decided = cutwindow(in.c_str(), times, true, true, options, window);
+    char text[320];
+    snprintf(text, sizeof text, "%d: %.9f %.9f %.9f %.9f %.9f; window %d %ld %ld\n", timed, seconds[0],
+             seconds[1], seconds[2], seconds[3], seconds[4], decided, static_cast<long>(window.start),
+             static_cast<long>(window.end));
+    return text;
 }
 
 }  // namespace
@@ -368,6 +415,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "split:\n%s", threads, whole.c_str(), parts.c_str());
         if (split && threads == 2)
             ++splitruns;
+    }
+
+    {
+        PauseScanner scanner(in.c_str());
+        Reporter kept;
+        scanner.reporter = &kept;
+        if (scanner.read()) {
+            const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
+            const bool grid = size > 4 && (data[size - 4] & 1);
+            const std::string led = timeline(in, scanner, scanner.tempotracks(true), margin, grid);
+            const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
+            FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
+                       led.c_str(), merged.c_str());
+        }
     }
 
     const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;

@@ -179,6 +179,11 @@ int16_t MidiMergeReader::mergebegin()
     longestlen_ = 0;
     longeststart_ = 0;
     for (int32_t i = 0; i < n; ++i) {
+        // The tracks after the last one merged are not looked for.
+        if (uptotrack_ > 0 && i >= uptotrack_) {
+            done_[i] = 1;
+            continue;
+        }
         // The chunk is expected at the read position; its data follows the
         // eight bytes of tag and length.
         nextpos_[i] = position(static_cast<int64_t>(readpos_) + 8);
@@ -188,12 +193,17 @@ int16_t MidiMergeReader::mergebegin()
             return 0;
         }
         endpos_[i] = position(static_cast<int64_t>(nextpos_[i]) + chunklen_);
-        if (chunklen_ > longestlen_) {
+        uint32_t length = chunklen_;
+        if (i + 1 == uptotrack_ && endpos_[i] > uptoend_) {
+            endpos_[i] = uptoend_ > nextpos_[i] ? uptoend_ : nextpos_[i];
+            length = static_cast<uint32_t>(endpos_[i] - nextpos_[i]);
+        }
+        if (length > longestlen_) {
             longest_ = static_cast<int16_t>(i);
-            longestlen_ = chunklen_;
+            longestlen_ = length;
             longeststart_ = nextpos_[i];
         }
-        if (chunklen_ == 0) {
+        if (length == 0) {
             done_[i] = 1;
             continue;
         }

@@ -916,6 +916,16 @@ public:
     virtual int16_t mergebegin();
     virtual int16_t mergestep();
     virtual int16_t mergeend();
+    // Merges only the tracks 1 to last, the last of them as if its chunk's
+    // data ended at position end (each event whose delta time starts before
+    // end is read whole): for a song damaged past there, whose later chunks
+    // the pre-scan cannot find. The tracks after last are not looked for.
+    // Holds for the reads that follow; last 0 merges every track again.
+    void mergeupto(int16_t last, int32_t end)
+    {
+        uptotrack_ = last > 0 ? last : 0;
+        uptoend_ = end;
+    }
 
 protected:
     int32_t* nextpos_ = nullptr;
@@ -940,6 +950,10 @@ protected:
 private:
     // The tables are sized by each read's own header (MidiSizeAtRead).
     bool sizeatread_ = false;
+    // The last track merged and where its data is taken to end (mergeupto);
+    // 0: every track, whole.
+    int16_t uptotrack_ = 0;
+    int32_t uptoend_ = 0;
 
     // Reads the header for the track count and sizes the arrays by it.
     void prepare();

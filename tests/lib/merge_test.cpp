@@ -581,3 +581,47 @@ TEST(MergeReader, EndsTheReadWhenATrackIsLeftAfterOneMoreEventOfEachTrackDue)
         fclose(fp);
     }
 }
+
+TEST(MergeReader, MergesOnlyTheTracksUpToTheLastGivenAndThatOneUpToAPosition)
+{
+    // Three tracks declared; the second is cut inside its third event and
+    // the third chunk is missing. Track 2's data starts at 40, its event at
+    // 10 ticks at 44.
+    const Bytes file = mthd(1, 3, 96) + mtrk(hex("00 C0 01   14 C0 02") + kEnd) + text("MTrk") + be32(12) +
+                       hex("05 C1 03   05 C1 04   05 C1");
+    const std::string prescan = lines({"header 1 3 96", "trackstart 1 10 -1", "trackend 1",
+                                       "trackstart 2 12 -1", "trackend 2", "time 0", "t1 @0 program 0 1"});
+    struct Case {
+        const char* where;
+        int16_t last;
+        int32_t end;
+        std::string log;
+    } cases[] = {
+        {"the second up to its event at 44", 2, 45,
+         prescan + "\n" + lines({"time 5", "t2 @5 program 1 3", "time 5", "t2 @10 program 1 4", "time 10",
+                                 "t1 @20 program 0 2", "t1 @20 endoftrack", "endofread"})},
+        {"the second up to its first event", 2, 42,
+         prescan + "\n" + lines({"time 5", "t2 @5 program 1 3", "time 15", "t1 @20 program 0 2",
+                                 "t1 @20 endoftrack", "endofread"})},
+        {"nothing of the second", 2, 40,
+         prescan + "\n" + lines({"time 20", "t1 @20 program 0 2", "t1 @20 endoftrack", "endofread"})},
+        {"the first alone, whole", 1, 0x7FFFFFFF,
+         lines({"header 1 3 96", "trackstart 1 10 -1", "trackend 1", "time 0", "t1 @0 program 0 1", "time 20",
+                "t1 @20 program 0 2", "t1 @20 endoftrack", "endofread"})},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = mergedread(file, [&](Merged& r) {
+            r.recordpercent = false;
+            r.mergeupto(c.last, c.end);
+        });
+        EXPECT_EQ(run.result, 1) << c.where;
+        EXPECT_EQ(run.log, c.log) << c.where;
+    }
+    // Every track again: the missing chunk stops the read before any event.
+    const Outcome whole = mergedread(file, [](Merged& r) {
+        r.recordpercent = false;
+        r.mergeupto(2, 45);
+        r.mergeupto(0, 0);
+    });
+    EXPECT_EQ(whole.result, 0);
+}

@@ -161,6 +161,54 @@ Bytes formatzero()
                 varlen(100) + hex("FF 51 03 07 A1 20  # 500000 at 1540") + endtrack(380));
 }
 
+Bytes tempoat(uint32_t delta, uint32_t usperbeat)
+{
+    return varlen(delta) + hex("FF 51 03") + Bytes{uint8_t(usperbeat >> 16), uint8_t(usperbeat >> 8), uint8_t(usperbeat)};
+}
+
+Bytes noteon(uint32_t delta) { return varlen(delta) + hex("90 3C 40"); }
+Bytes noteoff(uint32_t delta) { return varlen(delta) + hex("80 3C 40"); }
+
+// A damaged song and the part of it that its analysis could read, closed
+// with an end of track, for mido, which refuses the damaged song.
+struct Damaged {
+    const char* what;
+    Bytes song;
+    Bytes part;
+};
+
+std::vector<Damaged> damagedsongs()
+{
+    // Division 96: the conductor's 447761 us a beat from 0 and 600000 from
+    // 2000 on; the notes' track adds 310000 at 1000, and the data ends inside
+    // its note-on at 1600, where a third track was still to come.
+    const Bytes conductor = tempoat(0, 447761) + tempoat(2000, 600000) + endtrack(1000);
+    const Bytes notes = noteon(768) + noteoff(132) + tempoat(100, 310000) + noteon(200) + noteoff(300);
+    // The same changes, all in the conductor: it alone times the song.
+    const Bytes alone = tempoat(0, 447761) + tempoat(1000, 310000) + tempoat(1000, 600000) + endtrack(1000);
+    const Bytes plain = noteon(768) + noteoff(132) + noteon(300) + noteoff(300);
+    const Bytes cut = hex("64 90 3C");
+    // Division 120: 120 beats a minute up to the conductor's 410000 at 240;
+    // the notes' chunk claims only the bytes up to its note-off at 960,
+    // after its 260000 at 700: its 1000000 at 1000 is not read, nor the
+    // third track, whose chunk is not found where the length says.
+    const Bytes late = tempoat(240, 410000) + endtrack(2160);
+    const Bytes claimed = noteon(480) + noteoff(120) + tempoat(100, 260000) + noteon(100) + noteoff(160);
+    const Bytes unread = tempoat(40, 1000000) + noteon(100) + noteoff(100) + endtrack(0);
+    const Bytes third = mtrk(noteon(1300) + noteoff(100) + endtrack(0));
+    return {
+        {"a song cut inside its second track of three",
+         mthd(1, 3, 96) + mtrk(conductor) + text("MTrk") + be32(uint32_t(notes.size() + 20)) + notes + cut,
+         mthd(1, 2, 96) + mtrk(conductor) + mtrk(notes + endtrack(0))},
+        {"the same with every change in the first track",
+         mthd(1, 3, 96) + mtrk(alone) + text("MTrk") + be32(uint32_t(plain.size() + 20)) + plain + cut,
+         mthd(1, 2, 96) + mtrk(alone) + mtrk(plain + endtrack(0))},
+        {"a second track whose length is too short",
+         mthd(1, 3, 120) + mtrk(late) + text("MTrk") + be32(uint32_t(claimed.size())) + claimed + unread + third,
+         mthd(1, 2, 120) + mtrk(late) + mtrk(claimed + endtrack(0))},
+    };
+}
+
 std::string runjson(const TempDir& dir, const std::vector<std::string>& args)
 {
     ToolRun run = runtool(args, {dir.path()});
@@ -366,4 +414,69 @@ TEST(Json, KeepsAHundredWarningsAndCountsTheRest)
          "print(len(o['warnings']), set(o['warnings']), o['warnings_more'], 'errors_more' in o)",
          runjson(dir, {"-json", "w.mid"})});
     EXPECT_EQ(run.out, "100 {'invalid note value used'} 20 False\n") << run.err;
+}
+
+// A damaged song is timed by the tempo changes its analysis could read (the
+// tracks before the damage whole, the damaged one up to it), as mido times
+// that part; -margin keeps its air by that tempo too.
+TEST(Json, TimesADamagedSongByWhatWasReadBeforeTheDamageAsMidoTimesThatPart)
+{
+    REQUIRE_MIDO();
+    // Each time as "label tick seconds mido-seconds", then the window's ticks
+    // and those that mido's playing time gives a margin of 250 ms.
+    static const char script[] =
+        "import sys, json, mido\n"
+        "o = json.loads(open(sys.argv[1]).read())\n"
+        "m = mido.MidiFile(sys.argv[2])\n"
+        "points, tick, now, tempo = [(0, 0.0, 500000)], 0, 0.0, 500000\n"
+        "for a, b in zip(mido.merge_tracks(m.tracks), m):\n"
+        "    tick += a.time\n"
+        "    now += b.time\n"
+        "    if a.type == 'set_tempo':\n"
+        "        tempo = a.tempo\n"
+        "    points.append((tick, now, tempo))\n"
+        "def at(t):\n"
+        "    p = [q for q in points if q[0] <= t][-1]\n"
+        "    return p[1] + mido.tick2second(t - p[0], m.ticks_per_beat, p[2])\n"
+        "times = [(k, o[k]) for k in ('first_event', 'last_event', 'first_note', 'last_note', 'end')]\n"
+        "times += [('pause', p[k]) for p in o['pauses'] for k in ('start', 'end')]\n"
+        "times += [('window', o['window'][k]) for k in ('start', 'end')]\n"
+        "for label, t in times:\n"
+        "    print(label, t['tick'], t['seconds'], '%.9f' % at(t['tick']))\n"
+        "first, last, end = o['first_note']['tick'], o['last_note']['tick'], o['end']['tick']\n"
+        "start = max([t for t in range(first + 1) if at(t) <= at(first) - 0.25] or [0])\n"
+        "stop = min([t for t in range(last, end + 1) if at(t) >= at(last) + 0.25] or [end])\n"
+        "print('margin', o['window']['start']['tick'], o['window']['end']['tick'], start, stop)\n";
+    TempDir dir;
+    for (const Damaged& d : damagedsongs()) {
+        SCOPED_TRACE(d.what);
+        dir.put("damaged.mid", d.song);
+        dir.put("part.mid", d.part);
+        ToolRun text = runtool({"damaged.mid"}, {dir.path()});
+        EXPECT_NE(text.out.find("Error: "), std::string::npos) << text.out;
+        const std::string json = runjson(dir, {"-json", "-margin", "250", "damaged.mid"});
+        ToolRun mido = runprogram({kPython, "-c", script, json, dir.file("part.mid")});
+        ASSERT_EQ(mido.status, 0) << mido.err;
+        std::istringstream in(mido.out);
+        std::string label;
+        int lines = 0;
+        while (in >> label) {
+            ++lines;
+            if (label == "margin") {
+                long start, end, midostart, midoend;
+                in >> start >> end >> midostart >> midoend;
+                EXPECT_EQ(start, midostart);
+                EXPECT_EQ(end, midoend);
+                continue;
+            }
+            long tick;
+            std::string seconds;
+            double midoseconds;
+            in >> tick >> seconds >> midoseconds;
+            SCOPED_TRACE(label + " at " + std::to_string(tick));
+            ASSERT_NE(seconds, "None");
+            EXPECT_NEAR(atof(seconds.c_str()), midoseconds, 2e-6);
+        }
+        EXPECT_EQ(lines, 12);
+    }
 }

@@ -195,6 +195,27 @@ TEST(MusicalTrim, AMarginOfZeroAndAGridOnBarLinesCutExactlyAsNoOption)
     }
 }
 
+// A damaged song keeps its bar lines by the time signatures read before the
+// damage: here the notes' track holds 3/4 (bars of 288 ticks) and is cut
+// inside a note-on, with a third track still to come.
+TEST(MusicalTrim, PutsADamagedSongOnTheBarsOfTheTimeSignaturesReadBeforeTheDamage)
+{
+    TempDir dir;
+    const Bytes notes = meter(0, 3, 2) + note(700, 100);
+    dir.put("cut.mid", mthd(1, 3, 96) + mtrk(tempo(0, 500000) + endtrack(2000)) + text("MTrk") +
+                           be32(uint32_t(notes.size() + 20)) + notes + hex("64 90 3C"));
+    const ToolRun report = runtool({"-grid", "cut.mid"}, {dir.path()});
+    EXPECT_NE(report.out.find("Error: unexpected end of file\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("pause 0-576 could be trimmed.\npause 864-2000 could be trimmed.\n"),
+              std::string::npos)
+        << report.out;
+    const ToolRun json = runtool({"-json", "-grid", "cut.mid"}, {dir.path()});
+    EXPECT_NE(json.out.find("\"window\": {\"start\": {\"tick\": 576, \"seconds\": 3}, "
+                            "\"end\": {\"tick\": 864, \"seconds\": 4.5}}"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST(MusicalTrim, RefusesAGridInATimeCodeDivisionWithoutWritingAnything)
 {
     TempDir dir;

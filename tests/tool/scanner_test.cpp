@@ -160,6 +160,62 @@ TEST(PauseScanner, ComparesTimesBeyond31BitsUnsigned)
     EXPECT_EQ(s.times, (Times{0, int32_t(last), 0, int32_t(last), int32_t(last)}));
 }
 
+// Where the scan met tempo changes and time signatures, as the timeline's
+// walk is told it: "owner 1", "several", "none"; then "paused" where a pause
+// ended a track, and for a read stopped at damage the last track found and
+// where its walk ends.
+std::string tempotracks(const Bytes& file)
+{
+    TempDir dir;
+    std::string name = dir.put("song.mid", file);
+    PauseScanner scanner(name.c_str());
+    Reporter kept;
+    scanner.reporter = &kept;
+    const TempoTracks t = scanner.tempotracks(scanner.read() != 0);
+    std::string s = t.several ? "several" : t.owner ? "owner " + std::to_string(t.owner) : "none";
+    if (t.paused)
+        s += ", paused";
+    if (t.damaged)
+        s += ", damaged in " + std::to_string(t.lasttrack) + " up to " + std::to_string(t.lastend);
+    return t.scanned ? s : "not scanned";
+}
+
+TEST(PauseScanner, RecordsWhichTracksHoldTheTempoChangesAndTimeSignatures)
+{
+    const Bytes meter = hex("00 FF 58 04 03 02 18 08");
+    const Bytes notes = on(10) + off(10) + endtrack(0);
+    // Track 1's chunk is 8 + 19 bytes from 14 on; in the cut song track 2's
+    // data starts at 49 and its second tempo change at 61.
+    const Bytes conductor = tempo(0) + meter + endtrack(0);
+    Bytes cut = song(conductor, tempo(0) + on(10) + tempo(5) + off(10) + endtrack(0));
+    cut.v.resize(cut.size() - 6);  // inside the note-off
+    Bytes missing = song(conductor, notes, notes);
+    missing.v.resize(missing.size() - 19);  // the third chunk
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* found;
+    } rows[] = {
+        {"none at all", song(notes), "none"},
+        {"a conductor track", song(conductor, notes), "owner 1"},
+        {"a time signature after the notes", song(notes + meter), "owner 1"},
+        {"only the second track", song(notes, tempo(20) + endtrack(0)), "owner 2"},
+        {"a tempo in one track and a time signature in another", song(tempo(0) + endtrack(0), meter + notes),
+         "several"},
+        {"a time signature of 0/0 counts as one", song(conductor, hex("00 FF 58 04 00 00 18 08") + notes),
+         "several"},
+        {"an hour of pause", song(conductor, on(0) + off(720000) + endtrack(0)), "owner 1, paused"},
+        {"a cut inside the second track after two tempo changes", cut, "several, damaged in 2 up to 62"},
+        {"a missing third chunk", missing, "owner 1, damaged in 2 up to 0"},
+        {"damage in the first track before any change", mthd(0, 1, 96) + mtrk(hex("00 F4") + conductor),
+         "none, damaged in 1 up to 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(tempotracks(row.file), row.found);
+    }
+}
+
 TEST(PauseScannerDeathTest, StopsTheProgramOnAChannelOutOfRange)
 {
     PauseScanner scanner("/nonexistent/song.mid");

@@ -57,6 +57,8 @@ std::vector<Case> cases()
 {
     return {
         {"a clean song", bigsong(kTempo), true, false},
+        {"tempo changes in the first part and the last", bigsong(kTempo, Bytes(), kTempo), true, false},
+        {"a tempo change in a middle part alone", bigsong(Bytes(), kTempo), true, false},
         {"a pause that is unrealistic only at the first track's tempo",
          bigsong(kSlowest, Bytes(), varlen(30000) + hex("B0 07 64")), false, true},
         {"a pause that would be unrealistic at a slower tempo",
@@ -78,13 +80,15 @@ std::string scanned(const std::string& path, bool split, int& taken)
     scanner.reporter = &kept;
     scanner.keptpercents = &percents;
     taken = split && splitscan(scanner, 4);
-    if (!taken)
-        scanner.read();
+    const bool whole = taken || scanner.read();
+    const TempoTracks tempo = scanner.tempotracks(whole);
     std::string s = std::to_string(scanner.firstevent) + "/" + std::to_string(scanner.firsteventtrack) +
                     " " + std::to_string(scanner.lastevent) + "/" + std::to_string(scanner.lasteventtrack) +
                     " " + std::to_string(scanner.firstnote) + "/" + std::to_string(scanner.firstnotetrack) +
                     " " + std::to_string(scanner.lastnote) + "/" + std::to_string(scanner.lastnotetrack) +
-                    " " + std::to_string(scanner.endtime) + "/" + std::to_string(scanner.endtimetrack) + "\n";
+                    " " + std::to_string(scanner.endtime) + "/" + std::to_string(scanner.endtimetrack) +
+                    "; tempo in " + (tempo.several ? "several" : std::to_string(tempo.owner)) +
+                    (tempo.paused ? ", paused" : "") + (tempo.damaged ? ", damaged" : "") + "\n";
     for (const ReportLine& line : kept.lines())
         s += line.text;
     for (int16_t p : percents)

@@ -58,8 +58,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
     report.split = splitscan(scanner, threads) != 0;
-    if (!report.split)
-        scanner.read();
+    const bool whole = report.split || scanner.read();
     reporter.analysisdone();
 
     report.hasheader = scanner.hasheader;
@@ -73,6 +72,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     // The end keeps its -1 for a song without tracks.
     report.end.tick = scanner.endtime;
     report.end.track = scanner.endtimetrack;
+    report.tempo = scanner.tempotracks(whole);
     return 1;
 }
 
@@ -88,6 +88,7 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
     times.firstnotetrack = report.firstnote.track;
     times.lastnotetrack = report.lastnote.track;
     times.division = report.hasheader ? report.division : 0;
+    times.tempo = report.tempo;
     Window both;
     WindowResult decided = cutwindow(report.source, times, true, true, cut, both);
     Window kept = both;
@@ -134,7 +135,7 @@ void addseconds(SongReport& report)
         tracks[count] = t->track;
         ++count;
     }
-    if (count == 0 || !secondsat(report.source, count, ticks, tracks, seconds))
+    if (count == 0 || !secondsat(report.source, count, ticks, tracks, seconds, report.tempo))
         return;
     int i = 0;
     for (ReportTime* t : times) {

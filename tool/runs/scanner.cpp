@@ -63,9 +63,10 @@ void PauseScanner::header(int16_t fileformat, int16_t ntracks, int16_t unitsperb
     division = unitsperbeat;
 }
 
-void PauseScanner::trackstart(int16_t, int32_t, int16_t)
+void PauseScanner::trackstart(int16_t track, int32_t, int16_t)
 {
     memset(sounding, 0, sizeof sounding);
+    enteredtrack_ = track;
 }
 
 void PauseScanner::update(bool isnote)
@@ -124,6 +125,40 @@ void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
         sounding[channel][note] = 0;
 }
 
+// Tempo changes and time signatures are not events of the song's times.
+void PauseScanner::tempo(uint32_t) { metchange(); }
+
+void PauseScanner::timesig(int16_t, int16_t, int16_t, int16_t) { metchange(); }
+
+void PauseScanner::metchange()
+{
+    const int16_t in = track();
+    if (!changes_.owner)
+        changes_.owner = in;
+    else if (changes_.owner != in)
+        changes_.several = true;
+    lastchangetrack_ = in;
+    lastchangeat_ = eventpos();
+}
+
+void PauseScanner::largepause(uint32_t delta)
+{
+    changes_.paused = true;
+    MidiReader::largepause(delta);
+}
+
+TempoTracks PauseScanner::tempotracks(bool whole) const
+{
+    TempoTracks t = changes_;
+    t.scanned = true;
+    if (!whole) {
+        t.damaged = true;
+        t.lasttrack = enteredtrack_;
+        t.lastend = lastchangetrack_ && lastchangetrack_ == enteredtrack_ ? lastchangeat_ + 1 : 0;
+    }
+    return t;
+}
+
 int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
 {
     // The unrealistic pause rule finds more pauses the slower the tempo.
@@ -150,4 +185,16 @@ void PauseScanner::join(const PauseScanner& later)
     if (later.endtimetrack)
         movelater(endtime, endtimetrack, static_cast<uint32_t>(later.endtime), later.endtimetrack);
     seentimes_ |= later.seentimes_;
+    if (later.changes_.owner) {
+        if (!changes_.owner)
+            changes_.owner = later.changes_.owner;
+        else if (changes_.owner != later.changes_.owner)
+            changes_.several = true;
+        lastchangetrack_ = later.lastchangetrack_;
+        lastchangeat_ = later.lastchangeat_;
+    }
+    changes_.several = changes_.several || later.changes_.several;
+    changes_.paused = changes_.paused || later.changes_.paused;
+    if (later.enteredtrack_)
+        enteredtrack_ = later.enteredtrack_;
 }

@@ -1,5 +1,6 @@
 // PauseScanner: the analysis pass. Reads a song once and records when its
-// first and last events and notes happen and when it ends.
+// first and last events and notes happen and when it ends, and which tracks
+// hold its tempo changes and time signatures.
 #ifndef HUSHCUT_SCANNER_H
 #define HUSHCUT_SCANNER_H
 
@@ -9,6 +10,7 @@
 #include "reported.h"
 #include "songsource.h"
 #include "tavro.h"
+#include "tempotracks.h"
 
 class PauseScanner final : public Reported<MidiReader> {
 public:
@@ -49,6 +51,14 @@ public:
     void endoftrack() override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void tempo(uint32_t usperbeat) override;
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
+    void largepause(uint32_t delta) override;
+
+    // Where the tempo changes and time signatures lie, as far as the read
+    // came: whole when it read every track to its end, else it stopped at
+    // damage.
+    TempoTracks tempotracks(bool whole) const;
 
     // A part of a split scan (splitscan.h), on a scanner whose header was
     // read: the tracks first to last from the chunk at pos, as read() reads
@@ -69,6 +79,16 @@ protected:
     uint8_t sounding[16][128];
     // Every time met, or'ed together.
     uint32_t seentimes_ = 0;
+    // Which tracks hold tempo changes and time signatures, and whether a
+    // pause ended a track.
+    TempoTracks changes_;
+    // The last change met (its track and position) and the last track whose
+    // chunk was found: where a damaged song's walk ends.
+    int16_t lastchangetrack_ = 0;
+    int32_t lastchangeat_ = 0;
+    int16_t enteredtrack_ = 0;
+
+    void metchange();
 
     void update(bool isnote);
 };

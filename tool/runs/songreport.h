@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "songsource.h"
+#include "tempotracks.h"
 
 // A time of the report: the tick as the text report prints it, the track it
 // was found in (format 2 songs keep a tempo map per track) and its playing
@@ -33,6 +34,8 @@ struct SongReport {
     ReportTime firstnote;
     ReportTime lastnote;
     ReportTime end;
+    // Where the tempo changes and time signatures lie, for the timeline.
+    TempoTracks tempo;
     // The part of the song that is kept (cutwindow), twice: the reported
     // window, cut at both ends, which the report's pause lines describe, and
     // the kept window, cut as the switches say, which the copy is.

@@ -14,7 +14,7 @@
 const int32_t kSplitBytes = 256 * 1024;
 // At most this many threads for one song, whatever the processors: each
 // holds a scanner, a file and a stack of its own, some 30 KiB resident.
-const int kSplitThreads = 8;
+const int kSplitThreads = 16;
 
 // The tracks of one part, first to last, from 1.
 struct TrackPart {

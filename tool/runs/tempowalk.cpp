@@ -108,75 +108,37 @@ public:
     }
 };
 
-// Which tracks hold tempo changes and time signatures: read straight
-// through, which costs little. The merged reader jumps between the tracks at
-// almost every event, each jump a new look into the file; where one track
-// holds every change (a conductor track, as usual), that track alone, read
-// in its own order, is the song's timeline.
-class ChangeFinder : public MidiReader {
-public:
-    // Changes after limit answer no question: each track is read up to it.
-    ChangeFinder(const char* name, FILE* fp, uint64_t limit) : MidiReader(name, fp, SM_READ), limit_(limit)
-    {
-        // As the timeline's walk reads.
-        readmode = kTrimmerMode;
-    }
-    int16_t owner = 0;      // the track holding them all, 0 for none
-    bool several = false;   // more than one track holds them
-    bool unusual = false;   // damage or an unrealistic pause: the tracks would
-                            // not be read as the merged reader reads them
-    void tempo(uint32_t) override { found(); }
-    void timesig(int16_t, int16_t, int16_t, int16_t) override { found(); }
-    void error(const char*) override
-    {
-        unusual = true;
-        failed_ = true;
-    }
-    void warning(const char*) override {}
-    void largepause(uint32_t) override { unusual = true; }
-    void percent(int16_t) override {}
-    void time(uint32_t delta) override
-    {
-        if (static_cast<uint64_t>(ticks()) + delta > limit_)
-            leavetrack();
-    }
-
-private:
-    uint64_t limit_;
-
-    void found()
-    {
-        if (ticks() > limit_)
-            return;
-        if (owner && owner != track()) {
-            several = true;
-            failed_ = true;  // nothing more to learn
-        }
-        owner = track();
-    }
-};
-
 // Walks the song's tempo changes and time signatures in time order for the
-// questions. 0 when the tracks cannot be merged at all (a damaged chunk).
-int walkchanges(const char* input, FILE* song, uint64_t limit, Clocks& clocks, Questions& questions)
+// questions, where the scan met them. The merged reader jumps between the
+// tracks at almost every event, each jump a new look into the file; where one
+// track holds every change (a conductor track, as usual), that track alone,
+// read in its own order, is the song's timeline. A damaged song is walked as
+// far as the scan read it: the damaged track's later chunks are not there to
+// be found, and its own events after the damage cannot be read. 0 when the
+// tracks cannot be merged at all (a damaged chunk in a song not scanned).
+int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks& clocks,
+                Questions& questions)
 {
-    ChangeFinder finder(input, song, limit);
-    finder.read();
-    if (!finder.several && !finder.unusual) {
-        if (finder.owner) {
+    if (tempo.scanned && tempo.damaged && tempo.lasttrack == 0)
+        return 1;  // the scan found no chunk
+    if (tempo.scanned && !tempo.several && !tempo.paused) {
+        // Damage in the owner stops its read where it stopped the scan's.
+        if (tempo.owner) {
             TrackTimeline reader(input, song, clocks, questions);
-            reader.walk(finder.owner);
+            reader.walk(tempo.owner);
         }
         return 1;
     }
     MergedTimeline reader(input, song, clocks, questions);
+    if (tempo.scanned && tempo.damaged)
+        reader.mergeupto(tempo.lasttrack, tempo.lastend);
     return reader.walk();
 }
 
 }  // namespace
 
 int walksong(const SongSource& source, Clocks& clocks, Questions& questions, bool needswalk,
-             uint64_t limit, bool* started)
+             const TempoTracks& tempo, bool* started)
 {
     const char* input = source.name;
     FILE* song = source.openfile();
@@ -201,7 +163,7 @@ int walksong(const SongSource& source, Clocks& clocks, Questions& questions, boo
     bool walked = true;
     // A time-code division has no tempo and no bars worth walking for.
     if (needswalk && ntracks > 0 && !clocks.time.timecode)
-        walked = walkchanges(input, song, limit, clocks, questions);
+        walked = walkchanges(input, song, tempo, clocks, questions);
     fclose(song);
     if (started)
         *started = walked;

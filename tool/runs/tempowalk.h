@@ -1,9 +1,14 @@
-// The walk over a song's tempo changes and time signatures, in time order:
-// the library's merged reader, or, where one track holds them all (as a
-// conductor track does), that track read on its own, after a straight read
-// that finds it. Nothing is stored per event: the walk keeps the tempo map
-// and the meter in force and asks its questions as it goes by, reading no
-// further than they look.
+// The walk over a song's tempo changes and time signatures, in time order,
+// led by where the analysis scan met them (tempotracks.h): where one track
+// holds them all (as a conductor track does), that track read on its own;
+// where several do, or a pause ended a track, the library's merged reader;
+// where none does, no read at all. Nothing is stored per event: the walk
+// keeps the tempo map and the meter in force and asks its questions as it
+// goes by, reading no further than they look.
+//
+// A song the scan found damaged is timed by what the scan read before the
+// damage: the tracks before the damaged one whole, the damaged one up to
+// its last change before the damage, ordered by tick as ever.
 //
 // The tempo map: the tempo events of all tracks ordered by tick, the last in
 // track order winning a tie, 120 beats per minute before the first; in
@@ -20,6 +25,7 @@
 #include "barlines.h"
 #include "playingtime.h"
 #include "songsource.h"
+#include "tempotracks.h"
 
 // What the walk keeps up to date: playing time and bar lines as far as it
 // has come.
@@ -42,11 +48,12 @@ public:
 };
 
 // Opens the song, learns its head and, where its tempo events matter
-// (needswalk, and a division in ticks a beat), walks them for the questions,
-// none of which looks past the tick limit; then settles what is open.
-// 0: unreadable. A song whose tracks cannot be merged at all is settled as
-// far as its head tells; *started says whether the walk got going.
-int walksong(const SongSource& song, Clocks& clocks, Questions& questions, bool needswalk, uint64_t limit,
-             bool* started = nullptr);
+// (needswalk, and a division in ticks a beat), walks them for the questions
+// where tempo says they lie; then settles what is open. 0: unreadable. A
+// song whose tracks cannot be merged at all (not scanned, with a damaged
+// chunk) is settled as far as its head tells; *started says whether the walk
+// got going.
+int walksong(const SongSource& song, Clocks& clocks, Questions& questions, bool needswalk,
+             const TempoTracks& tempo, bool* started = nullptr);
 
 #endif

@@ -166,7 +166,8 @@ private:
 
 }  // namespace
 
-int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds)
+int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds,
+              const TempoTracks& tempo)
 {
     const int n = count > 0 ? count : 0;
     int* order = new (std::nothrow) int[n > 0 ? n : 1];
@@ -182,8 +183,7 @@ int secondsat(const SongSource& song, int count, const uint32_t* ticks, const in
     Clocks clocks;
     SecondsQuestions questions(clocks.time, n, ticks, tracks, order, found);
     bool started = true;
-    const uint64_t limit = n > 0 ? ticks[order[n - 1]] : 0;
-    const int ok = walksong(song, clocks, questions, n > 0, limit, &started) && started;
+    const int ok = walksong(song, clocks, questions, n > 0, tempo, &started) && started;
     if (ok)
         for (int i = 0; i < n; ++i)
             seconds[i] = found[i];
@@ -202,7 +202,7 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
     if (!startknown) {
         Clocks clocks;
         TimeQuestion note(clocks.time, request.starttrack, request.start);
-        if (!walksong(song, clocks, note, true, request.start))
+        if (!walksong(song, clocks, note, true, request.tempo))
             return CUT_UNREADABLE;
         unitsperms = clocks.time.unitsperms;
         const uint64_t margin = static_cast<uint64_t>(request.marginms) * unitsperms;
@@ -218,9 +218,7 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
     Clocks clocks;
     CutQuestions questions(clocks, asked, startknown, starttarget);
     const bool needswalk = !startknown || asked.endmargin || asked.grid;
-    // Without a question at the end the walk need not pass the start.
-    const uint64_t limit = asked.endmargin || asked.grid ? kNever : asked.start;
-    if (!walksong(song, clocks, questions, needswalk, limit))
+    if (!walksong(song, clocks, questions, needswalk, request.tempo))
         return CUT_UNREADABLE;
     if (request.grid && clocks.time.timecode)
         return CUT_NOBARS;

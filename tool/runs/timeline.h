@@ -13,13 +13,18 @@
 #include <cstdint>
 
 #include "songsource.h"
+#include "tempotracks.h"
 
 // Playing time from the song's start, in seconds, of each tick, by the song's tempo map
 // (format 2: in the map of tracks[i]; format 0/1: tracks may be null). Ticks need not be sorted.
-// Returns 0 when the song cannot be read (seconds then untouched).
-// A song read only in part is timed by the tempo events before the damage;
-// in format 2 with tracks null every tick is taken in the first track's map.
-int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds);
+// Returns 0 when the song cannot be read (seconds then untouched). tempo
+// tells where the analysis scan met the tempo changes and time signatures;
+// without it every track is merged. A song read only in part is timed by the
+// tempo events before the damage; one whose tracks cannot be merged at all
+// (a damaged chunk, and no scan to say how far it was read) cannot be read.
+// In format 2 with tracks null every tick is taken in the first track's map.
+int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks,
+              double* seconds, const TempoTracks& tempo = TempoTracks());
 
 // What the margin and the bar grid are to do with a cut at each end.
 struct CutRequest {
@@ -32,6 +37,7 @@ struct CutRequest {
     bool endmargin = false;    // keep marginms of playing time after end
     uint32_t marginms = 0;
     bool grid = false;         // then widen both to the bar lines around them
+    TempoTracks tempo;         // where the scan met the changes (secondsat)
 };
 
 enum CutResult {

@@ -82,7 +82,8 @@ int listtimeline(const char* input, uint64_t limit, size_t mostbars, TimeListing
     listing = TimeListing();
     Clocks clocks;
     Listing questions(clocks, limit, mostbars, listing);
-    if (!walksong(input, clocks, questions, true, limit))
+    // No scan has said where the changes lie: every track is merged.
+    if (!walksong(input, clocks, questions, true, TempoTracks()))
         return 0;
     listing.unitspersecond = clocks.time.unitspersecond;
     listing.timecode = clocks.time.timecode;

@@ -34,6 +34,7 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
     request.endmargin = options.margin >= 0 && trimend;
     request.marginms = options.margin >= 0 ? static_cast<uint32_t>(options.margin) : 0;
     request.grid = options.grid;
+    request.tempo = times.tempo;
     uint32_t start = request.start;
     uint32_t end = request.end;
     switch (cutpoints(song, request, start, end)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "songsource.h"
+#include "tempotracks.h"
 
 // The song's times as the analysis run reports them (the four event and
 // note times 0 when none was found, endtime -1 for a song without tracks).
@@ -19,6 +20,7 @@ struct SongTimes {
     int16_t firstnotetrack = 1;  // format 2: the track the first note lies in
     int16_t lastnotetrack = 1;
     int16_t division = 0;        // as the header holds it; negative: time code
+    TempoTracks tempo;           // where the changes lie, for the margin and the grid
 };
 
 // The longest margin, in milliseconds: an hour.
