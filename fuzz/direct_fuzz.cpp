@@ -32,7 +32,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include "fuzzsupport.h"
@@ -41,7 +40,6 @@
 #include "readerops.h"
 #include "reporter.h"
 #include "runs.h"
-#include "signals.h"
 #include "songreport.h"
 #include "scanner.h"
 #include "splitscan.h"
@@ -326,6 +324,7 @@ void comparecopies(const std::string& in, const uint8_t* data, size_t size)
                 ++splitcopies;
         }
     }
+}
 
 // The timeline's answers for the scan's times on the road tempo leads to:
 // their seconds, and the window of a margin (and a grid) at both ends.
@@ -367,16 +366,8 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::keepreports();
-    // The runs' safe output installs its signal handlers once; the
-    // fuzzer's own are put back over them, so that a failed property is
-    // still reported and kept as a finding.
-    const int kept[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGXFSZ};
-    struct sigaction fuzzers[sizeof kept / sizeof kept[0]];
-    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
-        sigaction(kept[i], nullptr, &fuzzers[i]);
-    guardsignals();
-    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i)
-        sigaction(kept[i], &fuzzers[i], nullptr);
+    // The runs install no signal handlers (the command line does), so the
+    // fuzzer's own stay and a failed property is reported as a finding.
     atexit(tellsplitruns);
     atexit(tellsplitcopies);
     return 0;
