@@ -110,20 +110,13 @@ bool install()
     return true;
 }
 
-sigset_t heldback()
+// The set of the listed signals.
+template <size_t N>
+sigset_t setof(const int (&signals)[N])
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : kHeldBack)
-        sigaddset(&set, sig);
-    return set;
-}
-
-sigset_t endingset()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEnding)
+    for (int sig : signals)
         sigaddset(&set, sig);
     return set;
 }
@@ -146,7 +139,7 @@ int createheld(char* pattern, int* slot)
     // No handled signal, SIGABRT included, reaches this thread while it
     // holds a claimed slot, so that the handler, which waits for claimed
     // slots to settle, never waits for the thread it runs on.
-    sigset_t block = endingset();
+    sigset_t block = setof(kEnding);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &block, &before);
     int found = -1;
@@ -192,7 +185,7 @@ void releaseheld(int slot)
 
 void holdsignals()
 {
-    sigset_t block = heldback();
+    sigset_t block = setof(kHeldBack);
     pthread_sigmask(SIG_BLOCK, &block, &heldfrom);
 }
 
@@ -214,7 +207,7 @@ int stoprequested()
 void endbysignal(int sig)
 {
     removeheld();
-    sigset_t block = heldback();
+    sigset_t block = setof(kHeldBack);
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
     die(sig);
     // Only reached when the signal's default action is to go on.

@@ -133,12 +133,17 @@ void PauseScanner::timesig(int16_t, int16_t, int16_t, int16_t) { metchange(); }
 void PauseScanner::metchange()
 {
     const int16_t in = track();
-    if (!changes_.owner)
-        changes_.owner = in;
-    else if (changes_.owner != in)
-        changes_.several = true;
+    takeowner(in);
     lastchangetrack_ = in;
     lastchangeat_ = eventpos();
+}
+
+void PauseScanner::takeowner(int16_t track)
+{
+    if (!changes_.owner)
+        changes_.owner = track;
+    else if (changes_.owner != track)
+        changes_.several = true;
 }
 
 void PauseScanner::largepause(uint32_t delta)
@@ -186,10 +191,7 @@ void PauseScanner::join(const PauseScanner& later)
         movelater(endtime, endtimetrack, static_cast<uint32_t>(later.endtime), later.endtimetrack);
     seentimes_ |= later.seentimes_;
     if (later.changes_.owner) {
-        if (!changes_.owner)
-            changes_.owner = later.changes_.owner;
-        else if (changes_.owner != later.changes_.owner)
-            changes_.several = true;
+        takeowner(later.changes_.owner);
         lastchangetrack_ = later.lastchangetrack_;
         lastchangeat_ = later.lastchangeat_;
     }

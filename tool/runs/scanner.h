@@ -89,6 +89,8 @@ protected:
     int16_t enteredtrack_ = 0;
 
     void metchange();
+    // Notes that track holds tempo changes or time signatures.
+    void takeowner(int16_t track);
 
     void update(bool isnote);
 };
