@@ -33,6 +33,19 @@ public:
             reporter->percent(percent);
     }
 
+    // Tells a part's kept percentages on as one read would have shown them:
+    // each part began with no percentage shown, and in one read a value is
+    // reported only when it differs from the one before (shown, -1 at first).
+    void tellpercents(const std::vector<int16_t>& percents, int16_t& shown)
+    {
+        for (int16_t p : percents) {
+            if (p != shown) {
+                shown = p;
+                percent(p);
+            }
+        }
+    }
+
 protected:
     Reporter own_;
 };

@@ -165,18 +165,11 @@ int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<
     if (!head.finish())
         return 0;
 
-    // Each part began with no percentage shown; in one read a value is
-    // reported only when it differs from the one before.
     int16_t shown = -1;
     settingsdropped = 0;
     for (const Part& part : parts) {
         settingsdropped += part.trimmer->settingsdropped;
-        for (int16_t p : part.percents) {
-            if (p != shown) {
-                shown = p;
-                trimmer.percent(p);
-            }
-        }
+        trimmer.tellpercents(part.percents, shown);
     }
     return 1;
 }

@@ -148,17 +148,10 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
     scanner.format = head.format;
     scanner.tracks = head.tracks;
     scanner.division = head.division;
-    // Each part began with no percentage shown; in one read a value is
-    // reported only when it differs from the one before.
     int16_t shown = -1;
     for (const Part& part : parts) {
         scanner.join(*part.scanner);
-        for (int16_t p : part.percents) {
-            if (p != shown) {
-                shown = p;
-                scanner.percent(p);
-            }
-        }
+        scanner.tellpercents(part.percents, shown);
     }
     // read() ends so when the last chunk ends the data.
     if (starts[static_cast<size_t>(ntracks)] >= length)
