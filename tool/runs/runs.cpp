@@ -38,23 +38,23 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     report = SongReport();
     report.input = input;
     report.source = song;
+    // A song that cannot be opened: the system's text for errno.
+    auto unopened = [&] {
+        report.openerror = errno;
+        reporter.system(input);
+        reporter.analysisdone();
+        return 0;
+    };
     // The passes seek, so a pipe is refused as a song once opened; a FIFO
     // is refused so before, since opening it waits for a writer.
     if (!song.inmemory && isfifo(input)) {
         errno = ESPIPE;
-        report.openerror = errno;
-        reporter.system(input);
-        reporter.analysisdone();
-        return 0;
+        return unopened();
     }
     PauseScanner scanner(song);
     scanner.reporter = &reporter;
-    if (!scanner.file()) {
-        report.openerror = errno;
-        reporter.system(input);
-        reporter.analysisdone();
-        return 0;
-    }
+    if (!scanner.file())
+        return unopened();
     report.opened = true;
     // A damaged file still has an answer: the times found up to the damage.
     report.split = splitscan(scanner, threads) != 0;
