@@ -690,7 +690,11 @@ function summary() {
 // ---------------------------------------------------------------------------
 // Listening
 
-let playingsong = null;
+// The play the page asked for last, {song, which}, from the press of its
+// button until it ends; null when nothing plays or waits to. Each press makes
+// a new one, so that the continuation or the end of an older play finds it
+// replaced and leaves the page alone.
+let listening = null;
 
 // The bytes a play button plays and the second the song ends, as the tool
 // counts it: the copy is read from the link the page offers for download,
@@ -726,10 +730,9 @@ export function songof(name) {
 function controls(song) {
   const hascopy = Boolean(song.copy);
   const hastracks = songend(song) >= 0;
-  const playing = song.section.dataset.playing;
   for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
-  $('.listen .stop', song.section).disabled = !playing;
+  $('.listen .stop', song.section).disabled = !(listening && listening.song === song);
 }
 
 function playhead(song, which, seconds) {
@@ -755,44 +758,56 @@ function stopped(song) {
   $('.playtime', section).textContent = '';
   for (const mark of section.querySelectorAll('.playhead'))
     mark.hidden = true;
-  if (playingsong === song)
-    playingsong = null;
   controls(song);
 }
 
+// A section's data-playing is set exactly while the player sounds: from the
+// player's start of that play to its end.
 async function listen(song, which, last) {
-  const note = $('.player-note', song.section);
-  player.stop();
-  if (playingsong)
-    stopped(playingsong);
-  playingsong = song;
-  song.section.dataset.playing = which;
+  halt();
+  const mine = { song, which };
+  listening = mine;
   controls(song);
+  const note = $('.player-note', song.section);
   note.textContent = player.loaded() ? '' : 'Loading the synthesizer and its sounds…';
   try {
     const what = await playable(song, which);
+    if (listening !== mine)
+      return;
     const end = what && what.json && what.json.end ? what.json.end.seconds : null;
     if (typeof end !== 'number')
       throw new Error('hushcut found no tracks to play in this file');
-    if (playingsong !== song || song.section.dataset.playing !== which)
-      return;
     const from = last ? Math.max(0, end - 5) : 0;
-    playhead(song, which, from);
-    await player.play(what.bytes, from, end, (seconds) => playhead(song, which, seconds), () => stopped(song));
-    note.textContent = '';
+    await player.play(what.bytes, from, end, {
+      onplayhead: (seconds) => playhead(song, which, seconds),
+      onstart: () => {
+        song.section.dataset.playing = which;
+        controls(song);
+      },
+      onend: () => {
+        if (listening !== mine)
+          return;
+        listening = null;
+        stopped(song);
+      },
+    });
+    if (listening === mine)
+      note.textContent = '';
   } catch (failure) {
+    if (listening !== mine)
+      return;
     note.textContent = `Cannot play: ${failure.message || failure}`;
-    if (playingsong === song)
-      player.stop();
-    stopped(song);
+    halt();
   }
 }
 
-function halt(song) {
+// Ends what plays or waits to play, whichever song it is.
+function halt() {
+  const was = listening;
+  listening = null;
   player.stop();
-  if (playingsong)
-    stopped(playingsong);
-  stopped(song);
+  if (was)
+    stopped(was.song);
 }
 
 $('#songs').addEventListener('click', (event) => {
@@ -803,7 +818,7 @@ $('#songs').addEventListener('click', (event) => {
   if (!song)
     return;
   if (button.classList.contains('stop'))
-    halt(song);
+    halt();
   else
     listen(song, button.dataset.which, button.classList.contains('play-end'));
 });
@@ -818,8 +833,8 @@ $('#songs').addEventListener('keydown', (event) => {
   if (!song)
     return;
   event.preventDefault();
-  if (song.section.dataset.playing)
-    halt(song);
+  if (listening && listening.song === song)
+    halt();
   else
     listen(song, song.copy ? 'copy' : 'original', false);
 });
@@ -949,8 +964,8 @@ function optionschanged() {
     // The shading waits for the runs with the new options.
     // A copy made with other options is no longer offered.
     draw(song);
-    if (playingsong === song && song.section.dataset.playing === 'copy')
-      halt(song);
+    if (listening && listening.song === song && listening.which === 'copy')
+      halt();
     song.section.dataset.state = 'busy';
     song.copy = null;
     if (song.url)

@@ -60,18 +60,37 @@ function running() {
   return engine;
 }
 
-// The song that plays: {token, stopped(), ...}.
+// The play that owns the synthesizer: {started, sounding, onend, frame}, or
+// null. A play is current from its call until it stops; it has started once
+// its playhead runs.
 let current = null;
-let tokens = 0;
+// The synthesizer serves one play at a time: each play loads its song only
+// after the play before it has loaded its own and each stop has silenced it,
+// so that the sequencer's song change answers the load that waits for it.
+let turn = Promise.resolve();
+
+function taketurn(work) {
+  const done = turn.then(work);
+  turn = done.catch(() => {});
+  return done;
+}
 
 // Plays bytes (an ArrayBuffer of a MIDI file) from second `from` to second
-// `end`; onplayhead(seconds) is called on every frame, onend() once when it
-// stops for any reason. Resolves once the sound has started.
-export async function play(bytes, from, end, onplayhead, onend) {
+// `end`. onplayhead(seconds) is called on every frame; onstart() once when
+// the playhead starts, at the moment sounding() becomes true; onend() once
+// when the play stops for any reason, started or not, at the moment
+// sounding() becomes false. Resolves once the sound has started, or at once
+// for a play that another has replaced before it started.
+export function play(bytes, from, end, { onplayhead, onstart, onend }) {
   stop();
-  const token = ++tokens;
-  const playing = { token, onend, frame: 0 };
+  const playing = { started: false, sounding: false, onend, frame: 0 };
   current = playing;
+  return taketurn(() => begin(playing, bytes, from, end, onplayhead, onstart));
+}
+
+async function begin(playing, bytes, from, end, onplayhead, onstart) {
+  if (current !== playing)
+    return;
   const { context, sequencer } = await running();
   if (current !== playing)
     return;
@@ -82,8 +101,11 @@ export async function play(bytes, from, end, onplayhead, onend) {
   });
   sequencer.loadNewSongList([{ binary: bytes, fileName: 'song.mid' }]);
   await loaded;
-  if (current !== playing)
+  if (current !== playing) {
+    // Replaced while it loaded: the song it loaded must not sound.
+    sequencer.pause();
     return;
+  }
   // A start at or past the sequencer's last sound is silence to the end: the
   // sequencer would go back to the song's start instead.
   const sounding = from < sequencer.duration;
@@ -92,6 +114,7 @@ export async function play(bytes, from, end, onplayhead, onend) {
     sequencer.play();
   }
   playing.sounding = sounding;
+  playing.started = true;
   const started = context.currentTime;
   const frame = () => {
     if (current !== playing)
@@ -104,9 +127,12 @@ export async function play(bytes, from, end, onplayhead, onend) {
     }
     playing.frame = requestAnimationFrame(frame);
   };
+  onstart();
   frame();
 }
 
+// Stops the current play, if any; its sound is silenced in its turn, before
+// any later play loads.
 export function stop() {
   const playing = current;
   if (!playing)
@@ -114,12 +140,18 @@ export function stop() {
   current = null;
   cancelAnimationFrame(playing.frame);
   if (playing.sounding) {
-    engine.then(({ sequencer, synth }) => {
+    taketurn(() => engine.then(({ sequencer, synth }) => {
       sequencer.pause();
       synth.stopAll(true);
-    }).catch(() => {});
+    })).catch(() => {});
   }
   playing.onend();
+}
+
+// Whether a play has started and not yet stopped: its playhead runs, through
+// the song's sound or its silent ending.
+export function sounding() {
+  return current !== null && current.started;
 }
 
 // The synthesizer's rendering of bytes into an OfflineAudioContext, the

@@ -535,12 +535,33 @@ try {
   });
   const section = (i) => `section.song >> nth=${i}`;
   const playing = (i) => tab.$eval(section(i), (s) => s.dataset.playing ?? null);
+  // data-playing follows the player: set on a section exactly while the
+  // player sounds, checked on every frame from here on.
+  await tab.evaluate(async () => {
+    const player = await import('./player.js');
+    window.disagreements = [];
+    const look = () => {
+      const shown = [...document.querySelectorAll('section.song')].filter((s) => s.dataset.playing).length;
+      if ((shown > 0) !== player.sounding() || shown > 1)
+        window.disagreements.push({ shown, sounding: player.sounding() });
+      requestAnimationFrame(look);
+    };
+    look();
+  });
+  const sounding = () => tab.evaluate(async () => (await import('./player.js')).sounding());
+  // Once the player sounds, the section shows which song; a stale play
+  // arriving late must not clear it, so the playhead is let run a little.
+  const heard = async (i, which, what) => {
+    await tab.waitForFunction((n) => document.querySelectorAll('section.song')[n].dataset.playing, i, { timeout: 60000, polling: 20 });
+    await moved(i, 0.2);
+    same(await playing(i), which, `${what}: data-playing`);
+    same(await sounding(), true, `${what}: the player sounds`);
+  };
   const moved = (i, past) => tab.waitForFunction(([n, p]) =>
     Number(document.querySelectorAll('section.song')[n].dataset.playhead) > p, [i, past], { timeout: 60000, polling: 50 });
   for (const which of ['original', 'copy']) {
     await tab.click(`${section(0)} >> button.play[data-which="${which}"]`);
-    same(await playing(0), which, `play ${which}: data-playing`);
-    await moved(0, 0.2);
+    await heard(0, which, `play ${which}`);
     await tab.click(`${section(0)} >> button.stop`);
     same(await playing(0), null, `stop ${which}: data-playing cleared`);
     same(await tab.$eval(section(0), (s) => s.dataset.playhead ?? null), null, `stop ${which}: data-playhead cleared`);
@@ -548,6 +569,7 @@ try {
   // The last 5 seconds run to the song's end, through its silent ending.
   await tab.evaluate(() => { window.heard = []; });
   await tab.click(`${section(0)} >> button.play-end[data-which="original"]`);
+  await tab.waitForFunction(() => document.querySelectorAll('section.song')[0].dataset.playing, null, { timeout: 60000, polling: 20 });
   await tab.waitForFunction(() => !document.querySelectorAll('section.song')[0].dataset.playing, null, { timeout: 60000, polling: 50 });
   // Each value the playhead took: the one a change replaced, and the last.
   const changes = (await tab.evaluate(() => window.heard)).filter((h) => h.name === 'data-playhead');
@@ -558,15 +580,44 @@ try {
   // One song at a time, and Space plays the song that holds the focus.
   await tab.click(`${section(0)} >> button.play[data-which="copy"]`);
   await tab.click(`${section(1)} >> button.play[data-which="original"]`);
-  same(JSON.stringify([await playing(0), await playing(1)]), JSON.stringify([null, 'original']), 'one song plays at a time');
+  await heard(1, 'original', 'the second song\'s play');
+  same(await playing(0), null, 'one song plays at a time');
   await tab.click(`${section(1)} >> button.stop`);
   for (const [where, what, how] of [[`${section(1)} >> pre.report`, 'its report', 'click'], [`${section(1)} >> summary`, 'its line', 'focus']]) {
     await tab[how](where);
     await tab.keyboard.press(' ');
-    same(await playing(1), 'copy', `Space with the focus on ${what} plays the copy`);
+    await heard(1, 'copy', `Space with the focus on ${what} plays the copy`);
     await tab.keyboard.press(' ');
     same(await playing(1), null, `Space again on ${what} stops it`);
+    same(await sounding(), false, `Space again on ${what} silences the player`);
   }
+  // Play, stop and play pressed back to back: the last press wins, and the
+  // page shows the player as it is.
+  for (let round = 0; round < 20; ++round) {
+    const how = round % 2 ? 'Space' : 'click';
+    const press = how === 'click'
+      ? (button) => tab.click(`${section(1)} >> button.${button}[data-which="copy"]`)
+      : () => tab.keyboard.press(' ');
+    if (how === 'click') {
+      await press('play');
+      await tab.click(`${section(1)} >> button.stop`);
+      await press('play');
+    } else {
+      await tab.focus(`${section(1)} >> summary`);
+      await press();
+      await press();
+      await press();
+    }
+    await heard(1, 'copy', `play, stop, play by ${how} (round ${round + 1})`);
+    if (how === 'click')
+      await tab.click(`${section(1)} >> button.stop`);
+    else
+      await tab.keyboard.press(' ');
+    same(await playing(1), null, `play, stop, play by ${how} (round ${round + 1}), then stop: data-playing cleared`);
+    same(await sounding(), false, `play, stop, play by ${how} (round ${round + 1}), then stop: the player is silent`);
+  }
+  const disagreed = await tab.evaluate(() => window.disagreements);
+  same(JSON.stringify(disagreed.slice(0, 5)), '[]', 'on every frame, a section shows data-playing exactly while the player sounds');
   check(await tab.$eval(section(1), (s) => s.querySelector('details').open), 'Space on a song\'s line does not fold it');
   const unnamed = await tab.$$eval('section.song button', (all) => all.filter((b) => !b.getAttribute('aria-label')).length);
   same(unnamed, 0, 'every player button is named for a screen reader');
