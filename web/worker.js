@@ -203,6 +203,25 @@ function contents(path, bytes) {
   return [entry];
 }
 
+// Every run is a fresh instance with a memory of its own, and the browser
+// reserves room for each memory until its instance is collected. The workers
+// share that room, and one worker cannot collect another's: when it is
+// short, the instantiation fails with a RangeError until the others' garbage
+// goes, so it is tried again a little later rather than failing the song.
+const instancetries = 20;
+
+async function instantiate(code, imports) {
+  for (let tried = 1; ; ++tried) {
+    try {
+      return await WebAssembly.instantiate(code, imports);
+    } catch (failure) {
+      if (!(failure instanceof RangeError) || tried === instancetries)
+        throw failure;
+      await new Promise((resolve) => setTimeout(resolve, 10 * tried));
+    }
+  }
+}
+
 async function run(id, index, job, name, bytes) {
   const code = await module(job.program);
   const stdout = [];
@@ -231,9 +250,7 @@ async function run(id, index, job, name, bytes) {
   const system = new WASI([job.program, ...job.args], [], fds, { debug: false });
   let status;
   try {
-    const instance = await WebAssembly.instantiate(code, {
-      wasi_snapshot_preview1: system.wasiImport,
-    });
+    const instance = await instantiate(code, { wasi_snapshot_preview1: system.wasiImport });
     status = system.start(instance);
   } catch (failure) {
     // A trap (an assertion's abort) ends the run like a crash in a terminal.

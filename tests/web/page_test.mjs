@@ -989,6 +989,10 @@ function processes(marker) {
     const atend = await live();
     same(await heavy.$eval('#summary', (line) => line.textContent), `${bigsongs.length} songs: ${bigsongs.length} trimmed, 0 already trimmed, 0 failed`,
       'a 200 MB folder: every song trimmed');
+    // What a song that failed there said, for finding why.
+    for (const told of await heavy.$$eval('section.song', (all) => all.filter((s) => /Failed/.test(s.querySelector('summary').textContent))
+      .map((s) => `${s.querySelector('summary').textContent}\n${[...s.querySelectorAll('pre')].map((p) => p.textContent).join('\n')}`)))
+      console.log(`failed in the 200 MB folder: ${told}`);
     const peaks = {};
     for (const { kind, peak } of processes(marker))
       peaks[kind] = (peaks[kind] || 0) + peak;
