@@ -40,6 +40,7 @@
 #include "readerops.h"
 #include "reporter.h"
 #include "runs.h"
+#include "songrun.h"
 #include "songreport.h"
 #include "scanner.h"
 #include "splitscan.h"
@@ -281,21 +282,21 @@ std::string copyrun(const std::string& in, bool start, bool end, const CutOption
     unlink(out.c_str());
     Recording sink;
     std::string result;
-    split = false;
-    {
-        Reporter reporter(sink);
-        SongReport report;
-        if (analyse(in.c_str(), report, reporter, 1) &&
-            decidewindows(report, start, end, cut, reporter)) {
-            report.split = true;
-            const TrimResult trim = trimmingrun(report, in.c_str(), out.c_str(), reporter, -1,
-                                                threads, 0);
-            split = trim.split;
-            result = "status " + std::to_string(trim.status) + ", written " +
-                     std::to_string(trim.written) + ", dropped " +
-                     std::to_string(trim.settingsdropped) + "\n";
-        }
-    }
+    SongRun run{Reporter(sink)};
+    RunRequest request;
+    request.trimstart = start;
+    request.trimend = end;
+    request.cut = cut;
+    request.threads = threads;
+    request.forcesplit = true;
+    CopyTarget target;
+    target.output = out.c_str();
+    runsong(in.c_str(), request, &target, run);
+    split = run.trim.split;
+    if (run.copying && run.report.windowed)
+        result = "status " + std::to_string(run.trim.status) + ", written " +
+                 std::to_string(run.trim.written) + ", dropped " +
+                 std::to_string(run.trim.settingsdropped) + "\n";
     return result + sink.said + "\n" + fuzz::hex(readbytes(out));
 }
 

@@ -38,8 +38,8 @@
 #include "fuzzsupport.h"
 #include "runs.h"
 #include "scanner.h"
+#include "songrun.h"
 #include "tavro.h"
-#include "textreport.h"
 #include "window.h"
 
 namespace {
@@ -51,17 +51,33 @@ struct Run {
     std::string report;
 };
 
+// What the one-song form prints on standard output, kept.
+class Printed final : public ReportSink {
+public:
+    std::string out;
+    void line(Stream stream, const std::string& text) override
+    {
+        if (stream == Stream::out)
+            out += text;
+    }
+    void percent(int16_t) override {}
+};
+
 Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, int16_t trimend,
            const CutOptions& cut = CutOptions())
 {
-    static std::string reportname = fuzz::scratchpath("report.txt");
+    Printed printed;
+    SongRun run{Reporter(printed)};
+    RunRequest request;
+    request.trimstart = trimstart != 0;
+    request.trimend = trimend != 0;
+    request.cut = cut;
+    CopyTarget target;
+    target.output = out.c_str();
+    runsong(in.c_str(), request, &target, run);
     Run r;
-    {
-        fuzz::Silence quiet(reportname.c_str());
-        r.status = onesongrun(in.c_str(), out.c_str(), trimstart != 0, trimend != 0, cut);
-    }
-    std::vector<uint8_t> text = readbytes(reportname);
-    r.report.assign(text.begin(), text.end());
+    r.status = run.status;
+    r.report = printed.out;
     return r;
 }
 

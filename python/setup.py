@@ -1,7 +1,6 @@
 """Builds hushcut._native from the project's own C++ sources: the library
-(lib/*.cpp) and the tool's rooms (tool/*/*.cpp) without the command line's
-main() and the stand-ins of the build without threads and signals, the same
-list the fuzz build compiles. Paths are relative to this folder, as setuptools
+(lib/*.cpp) and the tool's song run and platform (tool/runs, tool/platform)
+without the stand-ins of the build without threads and signals. Paths are relative to this folder, as setuptools
 wants them; the build runs in place (pip's in-tree build)."""
 
 import os
@@ -12,12 +11,12 @@ from setuptools import setup
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
-left_out = {"tool/cli/main.cpp", "tool/platform/signals_none.cpp", "tool/platform/pool_serial.cpp"}
+left_out = {"tool/platform/signals_none.cpp", "tool/platform/pool_serial.cpp"}
 
 
 def sources():
     found = []
-    for folder in ["lib", "tool/platform", "tool/runs", "tool/cli"]:
+    for folder in ["lib", "tool/platform", "tool/runs"]:
         for name in sorted(os.listdir(os.path.join(root, folder))):
             path = folder + "/" + name
             if name.endswith(".cpp") and path not in left_out:
@@ -37,7 +36,7 @@ ParallelCompile("HUSHCUT_BUILD_JOBS", default=os.cpu_count() or 1).install()
 native = Pybind11Extension(
     "hushcut._native",
     ["src/native.cpp"] + sources(),
-    include_dirs=[os.path.join(root, d) for d in ["lib", "tool/platform", "tool/runs", "tool/cli"]],
+    include_dirs=[os.path.join(root, d) for d in ["lib", "tool/platform", "tool/runs"]],
     cxx_std=17,
     extra_compile_args=["-O3", "-Wall", "-Wextra"],
 )

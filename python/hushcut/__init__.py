@@ -34,8 +34,8 @@ __all__ = ["Trimmed", "report", "trim", "report_many", "trim_many", "__version__
 # "hushcut v1.2 (Apr 04 1999)" -> "1.2"
 __version__ = _native.version().split()[1].lstrip("v")
 
-_MAX_MARGIN = 3600000
-_MAX_THREADS = 1024
+_MAX_MARGIN = _native.MAX_MARGIN
+_MAX_THREADS = _native.MAX_THREADS
 # The name that messages give a song that came as bytes or a file object.
 _BYTES_NAME = b"<bytes>"
 
@@ -246,8 +246,8 @@ def _run(batch, songs, total, convert, progress):
                     ended = True
                     batch.end()
                     break
-                name, data, refusal, isnamed = convert(song)
-                batch.feed(name, data, refusal)
+                name, data, isnamed = convert(song)
+                batch.feed(name, data)
                 named.append(isnamed)
             if not named:
                 return
@@ -284,9 +284,8 @@ def report_many(songs, *, margin_ms=None, grid=False, threads=None, progress=Non
     def convert(song):
         pair = _pair(song, "songs")
         if pair is not None:
-            return pair[0], pair[1], _native.REFUSE_NONE, True
-        name, data, named = _song(song, "songs")
-        return name, data, _native.REFUSE_NONE, named
+            return pair[0], pair[1], True
+        return _song(song, "songs")
 
     def run():
         batch = _native.Batch(count, None, True, True, margin, bool(grid))
@@ -326,7 +325,6 @@ def trim_many(songs, out_dir, *, start=True, end=True, margin_ms=None, grid=Fals
         raise OSError(error, os.strerror(error), out_dir)
     total = _total(songs)
     iterator = _iterate(songs)
-    seen = set()
 
     def convert(song):
         pair = _pair(song, "songs")
@@ -340,15 +338,7 @@ def trim_many(songs, out_dir, *, start=True, end=True, margin_ms=None, grid=Fals
         else:
             raise TypeError("songs of trim_many are paths or (name, data) pairs, not %s"
                             % type(song).__name__)
-        placed = _native.outputname(directory, name)
-        if placed is None:
-            refusal = _native.REFUSE_LEAVES_DIR
-        elif placed[1] in seen:
-            refusal = _native.REFUSE_NAMED_TWICE
-        else:
-            seen.add(placed[1])
-            refusal = _native.REFUSE_NONE
-        return name, data, refusal, True
+        return name, data, True
 
     def run():
         batch = _native.Batch(count, directory, start, end, margin, bool(grid))

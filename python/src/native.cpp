@@ -1,4 +1,4 @@
-// hushcut._native: the runs of the command line for Python, in process. The
+// hushcut._native: the song run (songrun.h) for Python, in process. The
 // Python part (hushcut/__init__.py) checks the arguments and shapes the
 // results; this part runs the songs with the GIL released, one song on the
 // caller's thread or many on the pool.
@@ -9,19 +9,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "batch.h"
-#include "json.h"
-#include "options.h"
 #include "pool.h"
-#include "runs.h"
-#include "safeoutput.h"
 #include "signals.h"
-#include "textreport.h"
+#include "songjson.h"
+#include "songrun.h"
 
 namespace py = pybind11;
 
@@ -60,15 +57,34 @@ int cpus()
     return count;
 }
 
-Options makeoptions(bool start, bool end, int margin, bool grid, bool json)
+// A run as the Python calls ask for it: the cut, the song's errors and
+// warnings kept as texts, with -json's fields.
+RunRequest makerequest(bool start, bool end, int margin, bool grid, int threads)
 {
-    Options options;
-    options.trimstart = start;
-    options.trimend = end;
-    options.cut.margin = margin;
-    options.cut.grid = grid;
-    options.json = json;
-    return options;
+    RunRequest request;
+    request.trimstart = start;
+    request.trimend = end;
+    request.cut.margin = margin;
+    request.cut.grid = grid;
+    request.seconds = true;
+    request.threads = threads;
+    request.namedrefusal = true;
+    return request;
+}
+
+Reporter keptreporter()
+{
+    ReporterMode mode;
+    mode.progress = false;
+    mode.texts = true;
+    mode.failuretexts = true;
+    return Reporter(mode);
+}
+
+// The error number of a song that could not be opened, 0 for one that could.
+int openerror(const SongRun& run)
+{
+    return run.report.opened || run.failure == Failure::refused ? 0 : run.report.openerror;
 }
 
 // The song's JSON object and the error number of a song that could not be
@@ -76,13 +92,14 @@ Options makeoptions(bool start, bool end, int margin, bool grid, bool json)
 py::tuple reportsong(const py::bytes& name, const py::object& data, int margin, bool grid)
 {
     const Input input = takeinput(name, data);
-    BatchSong song;
+    SongRun run(keptreporter());
+    std::string json;
     {
         py::gil_scoped_release released;
-        const Options options = makeoptions(true, true, margin, grid, true);
-        batchsong(options, input.source(), kNone, cpus(), nullptr, song);
+        runsong(input.source(), makerequest(true, true, margin, grid, cpus()), nullptr, run);
+        json = songjson(run);
     }
-    return py::make_tuple(song.json, song.report.opened ? 0 : song.report.openerror);
+    return py::make_tuple(json, openerror(run));
 }
 
 // One song trimmed as the one-song run trims it, into output or, without
@@ -96,58 +113,23 @@ py::tuple trimsong(const py::bytes& name, const py::object& data, const py::obje
     const bool tofile = !output.is_none();
     const std::string out = tofile ? std::string(py::bytes(output)) : std::string();
     std::string json;
-    int status = 1;
-    int openerror = 0;
     MidiBytesOut memory;
-    bool copied = false;
+    SongRun run(keptreporter());
     {
         py::gil_scoped_release released;
-        ReporterMode mode;
-        mode.progress = false;
-        mode.texts = true;
-        mode.failuretexts = true;
-        Reporter reporter(mode);
-        SongReport report;
-        report.input = input.name.c_str();
-        TrimResult trim;
-        const SongSource song = input.source();
-        const CutOptions cut = makeoptions(start, end, margin, grid, true).cut;
-        // Writing onto the input would truncate the song before it is read.
-        if (tofile && !input.inmemory && (input.name == out || samefile(input.name.c_str(), out.c_str()))) {
-            reporter.refuse("%s: cannot convert midi to same file", input.name.c_str());
-        } else if (analyse(song, report, reporter, cpus())) {
-            if (decidewindows(report, start, end, cut, reporter)) {
-                addseconds(report);
-                CopyTarget target;
-                target.output = tofile ? out.c_str() : nullptr;
-                target.memory = tofile ? nullptr : &memory;
-                // A large song's tracks are copied on threads as the tool does.
-                target.threads = tofile ? cpus() : 1;
-                trim = trimmingrun(report, song, target, reporter);
-                status = trim.status;
-                copied = !tofile && trim.written;
-            }
-        } else {
-            openerror = report.openerror;
-        }
-        json = songjson(report, reporter, status, &trim, tofile ? out.c_str() : nullptr);
+        CopyTarget target;
+        target.output = tofile ? out.c_str() : nullptr;
+        target.memory = tofile ? nullptr : &memory;
+        // A large song's tracks are scanned on threads as the tool does, and
+        // copied on them into a file.
+        runsong(input.source(), makerequest(start, end, margin, grid, cpus()), &target, run);
+        json = songjson(run);
     }
     py::object copy = py::none();
-    if (copied)
+    if (!tofile && run.trim.written)
         copy = py::bytes(reinterpret_cast<const char*>(memory.data), memory.length);
     free(memory.data);
-    return py::make_tuple(json, status, copy, openerror);
-}
-
-// The output name below dir, as -out places it: (output, key), or None for
-// a path with a ".." component.
-py::object placeoutput(const py::bytes& dir, const py::bytes& name)
-{
-    std::string output;
-    std::string key;
-    if (!outputname(std::string(dir).c_str(), std::string(name).c_str(), output, key))
-        return py::none();
-    return py::make_tuple(py::bytes(output), py::bytes(key));
+    return py::make_tuple(json, run.status, copy, openerror(run));
 }
 
 // Many songs on the pool, fed and taken by the Python part in order. The
@@ -165,11 +147,12 @@ public:
     Batch(int threads, const py::object& outdir, bool start, bool end, int margin, bool grid)
         : threads_(threads), ahead_(2 * threads), slots_(static_cast<size_t>(ahead_))
     {
-        if (!outdir.is_none())
+        if (!outdir.is_none()) {
             outdir_ = py::bytes(outdir);
-        options_ = makeoptions(start, end, margin, grid, true);
-        options_.outdir = outdir.is_none() ? nullptr : outdir_.c_str();
-        options_.threads = threads;
+            names_.reset(new BatchNames(outdir_.c_str()));
+        }
+        request_ = makerequest(start, end, margin, grid, 1);
+        request_.folder = outdir.is_none() ? nullptr : outdir_.c_str();
         // Workers take no signal: Python's handlers run on its main thread.
         holdsignals();
         pool_ = std::thread([this] { run(); });
@@ -181,16 +164,17 @@ public:
     int ahead() const { return ahead_; }
 
     // The next song, which may not be more than ahead() places beyond the
-    // last one taken.
-    void feed(const py::bytes& name, const py::object& data, int refusal)
+    // last one taken. Its refusal is decided here, in the songs' order.
+    void feed(const py::bytes& name, const py::object& data)
     {
         Input input = takeinput(name, data);
+        const Refusal refusal = names_ ? names_->refusal(input.name.c_str()) : kNone;
         std::lock_guard<std::mutex> held(lock_);
         if (ended_ || fed_ >= taken_ + ahead_)
             throw std::logic_error("fed beyond the batch's reach");
         Slot& slot = slots_[static_cast<size_t>(fed_ % ahead_)];
         slot.input = std::move(input);
-        slot.refusal = static_cast<Refusal>(refusal);
+        slot.refusal = refusal;
         slot.finished = false;
         fed_ += 1;
         inputfed_.store(fed_);
@@ -227,18 +211,19 @@ public:
                 throw py::error_already_set();
         }
         std::string json;
-        int openerror;
+        int error;
         {
             std::lock_guard<std::mutex> held(lock_);
             Slot& slot = slots_[static_cast<size_t>(taken_ % ahead_)];
-            json = std::move(slot.song.json);
-            openerror = slot.song.report.opened ? 0 : slot.song.report.openerror;
-            slot.song = BatchSong();
+            json = std::move(slot.json);
+            error = openerror(slot.run);
+            slot.run = SongRun();
+            slot.json.clear();
             slot.input = Input();
             taken_ += 1;
             takenchanged_.notify_one();
         }
-        return py::make_tuple(json, openerror);
+        return py::make_tuple(json, error);
     }
 
     // Stops the pool: no song starts any more, the songs in progress are
@@ -260,12 +245,14 @@ private:
     struct Slot {
         Input input;
         Refusal refusal = kNone;
-        BatchSong song;
+        SongRun run;
+        std::string json;
         bool finished = false;
     };
 
-    Options options_;
+    RunRequest request_;
     std::string outdir_;
+    std::unique_ptr<BatchNames> names_;
     int threads_;
     int ahead_;
     std::vector<Slot> slots_;
@@ -321,7 +308,12 @@ private:
             slot = &slots_[static_cast<size_t>(i % ahead_)];
         }
         // The slot is this song's until its result is taken.
-        batchsong(options_, slot->input.source(), slot->refusal, 1, &stop_, slot->song);
+        RunRequest request = request_;
+        request.refusal = slot->refusal;
+        slot->run = SongRun(keptreporter());
+        runsong(slot->input.source(), request, nullptr, slot->run, &stop_);
+        if (!slot->run.abandoned)
+            slot->json = songjson(slot->run);
         std::lock_guard<std::mutex> held(lock_);
         slot->finished = true;
     }
@@ -342,21 +334,19 @@ private:
 
 PYBIND11_MODULE(_native, m)
 {
-    m.doc() = "The runs of the hushcut command line, in process (see the hushcut package).";
+    m.doc() = "The song run of hushcut, in process (see the hushcut package).";
     m.def("version", [] { return std::string(versiontext()); });
     m.def("processors", &cpus);
     m.def("report", &reportsong, py::arg("name"), py::arg("data"), py::arg("margin"), py::arg("grid"));
     m.def("trim", &trimsong, py::arg("name"), py::arg("data"), py::arg("output"), py::arg("start"),
           py::arg("end"), py::arg("margin"), py::arg("grid"));
-    m.def("outputname", &placeoutput, py::arg("dir"), py::arg("name"));
-    m.attr("REFUSE_NONE") = static_cast<int>(kNone);
-    m.attr("REFUSE_LEAVES_DIR") = static_cast<int>(kLeavesDir);
-    m.attr("REFUSE_NAMED_TWICE") = static_cast<int>(kNamedTwice);
+    m.attr("MAX_MARGIN") = kMaxMargin;
+    m.attr("MAX_THREADS") = kMaxThreads;
     py::class_<Batch>(m, "Batch")
         .def(py::init<int, const py::object&, bool, bool, int, bool>(), py::arg("threads"),
              py::arg("outdir"), py::arg("start"), py::arg("end"), py::arg("margin"), py::arg("grid"))
         .def_property_readonly("ahead", &Batch::ahead)
-        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"), py::arg("refusal"))
+        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"))
         .def("end", &Batch::end)
         .def("take", &Batch::take)
         .def("close", &Batch::close);

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "decode.h"
-#include "json.h"
+#include "songjson.h"
 #include "midibytes.h"
 #include "runtool.h"
 #include "songs.h"

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "midibytes.h"
-#include "runs.h"
+#include "songrun.h"
 
 namespace {
 
-struct SongRun {
+struct Ran {
     SongReport report;
     std::vector<std::string> lines;
     TrimResult trim;
@@ -38,31 +38,37 @@ struct Options {
     CutOptions cut;
 };
 
-// The analysis, the window, the playing times and the copy, as a batch with
-// -json -out runs them; the copy goes to output, or into memory when null.
-SongRun run(const SongSource& song, const Options& o, const char* output)
+// The song run as a batch with -json -out runs it; the copy goes to
+// output, or into memory when null.
+Ran run(const SongSource& song, const Options& o, const char* output)
 {
-    SongRun r;
+    Ran r;
     ReporterMode mode;
     mode.progress = false;
     mode.texts = true;
     mode.failuretexts = true;
-    Reporter reporter(mode);
-    if (analyse(song, r.report, reporter, 4) &&
-        decidewindows(r.report, o.start, o.end, o.cut, reporter)) {
-        addseconds(r.report);
-        MidiBytesOut memory;
-        CopyTarget target;
-        target.output = output;
-        target.memory = output ? nullptr : &memory;
-        r.trim = trimmingrun(r.report, song, target, reporter);
+    SongRun songrun{Reporter(mode)};
+    RunRequest request;
+    request.trimstart = o.start;
+    request.trimend = o.end;
+    request.cut = o.cut;
+    request.seconds = true;
+    request.threads = 4;
+    MidiBytesOut memory;
+    CopyTarget target;
+    target.output = output;
+    target.memory = output ? nullptr : &memory;
+    runsong(song, request, &target, songrun);
+    r.report = songrun.report;
+    r.trim = songrun.trim;
+    if (songrun.report.windowed) {
         if (output)
             r.copy = readfile(output);
         else if (memory.data)
             r.copy.v.assign(memory.data, memory.data + memory.length);
-        free(memory.data);
     }
-    for (const ReportLine& line : reporter.lines())
+    free(memory.data);
+    for (const ReportLine& line : songrun.reporter.lines())
         if (line.text.rfind("output written to ", 0) != 0)
             r.lines.push_back(line.text);
     return r;
@@ -102,9 +108,9 @@ TEST(SongSource, EveryPassFindsInBytesWhatItFindsInTheFileAndTheCopyInMemoryIsTh
             // The song under the name the bytes will carry, gone before they
             // are read, so that a pass opening it by name would fail.
             const std::string path = dir.put("song.mid", bytes);
-            const SongRun fromfile = run(path.c_str(), o, dir.file("out.mid").c_str());
+            const Ran fromfile = run(path.c_str(), o, dir.file("out.mid").c_str());
             unlink(path.c_str());
-            const SongRun frombytes = run(SongSource(path.c_str(), MidiBytes{bytes.data(), bytes.size()}), o, nullptr);
+            const Ran frombytes = run(SongSource(path.c_str(), MidiBytes{bytes.data(), bytes.size()}), o, nullptr);
             EXPECT_EQ(times(frombytes.report), times(fromfile.report));
             EXPECT_EQ(frombytes.lines, fromfile.lines);
             EXPECT_EQ(frombytes.trim.status, fromfile.trim.status);

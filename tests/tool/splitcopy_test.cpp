@@ -18,7 +18,7 @@
 #include "decode.h"
 #include "midibytes.h"
 #include "reporter.h"
-#include "runs.h"
+#include "songrun.h"
 #include "runtool.h"
 #include "songs.h"
 
@@ -113,27 +113,29 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-// Runs the runs in process as the one-song form does, on four threads; try
-// makes the copy attempt the parts whatever the scan did. Whether the copy
-// was made in parts.
+// The song run in process as the one-song form runs it, on four threads;
+// attempt makes the copy try the parts whatever the scan did. Whether the
+// copy was made in parts.
 bool copiedinparts(const std::string& song, const std::string& out, const Case& c, bool attempt)
 {
-    Reporter reporter;
-    SongReport report;
-    EXPECT_TRUE(analyse(song.c_str(), report, reporter, 4));
-    EXPECT_EQ(report.split, c.split);
-    CutOptions cut;
-    bool start = c.options.empty() || c.options[0] != "-end";
-    bool end = c.options.empty() || c.options[0] != "-start";
+    SongRun run;
+    RunRequest request;
+    request.trimstart = c.options.empty() || c.options[0] != "-end";
+    request.trimend = c.options.empty() || c.options[0] != "-start";
     if (c.options.size() > 1) {
-        cut.margin = 250;
-        cut.grid = true;
+        request.cut.margin = 250;
+        request.cut.grid = true;
     }
-    EXPECT_TRUE(decidewindows(report, start, end, cut, reporter));
-    if (attempt)
-        report.split = true;
-    TrimResult result = trimmingrun(report, song.c_str(), out.c_str(), reporter, -1, 4);
-    return result.split;
+    request.threads = 4;
+    request.forcesplit = attempt;
+    CopyTarget target;
+    target.output = out.c_str();
+    runsong(song.c_str(), request, &target, run);
+    EXPECT_TRUE(run.report.windowed);
+    if (!attempt) {
+        EXPECT_EQ(run.report.split, c.split);
+    }
+    return run.trim.split;
 }
 
 TEST(SplitCopy, WritesWhatTheCopyInOnePieceWritesOnSongsThatSplitAndSongsThatMustNot)

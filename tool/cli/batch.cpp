@@ -4,37 +4,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errortext.h"
-#include "json.h"
 #include "pool.h"
-#include "runs.h"
-#include "safeoutput.h"
 #include "signals.h"
-#include "textreport.h"
+#include "songjson.h"
 
 namespace {
 
 using Song = BatchSong;
-
-// Creates the folders of path below dir, as mkdir -p does.
-bool makefolders(const std::string& path, size_t from, Reporter& reporter)
-{
-    for (size_t slash = path.find('/', from); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            reporter.system(folder.c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 class Batch {
 public:
@@ -83,10 +65,11 @@ void Batch::erasecounter()
 
 void Batch::print(const Song& song, const char* name)
 {
-    const std::vector<ReportLine>& lines = song.reporter.lines();
+    const Reporter& reporter = song.run.reporter;
+    const std::vector<ReportLine>& lines = reporter.lines();
     for (size_t k = 0; k <= lines.size(); ++k) {
-        if (song.reporter.more() && k == song.reporter.moreat() && !options_.json)
-            printf("%s: and %d more\n", name, song.reporter.more());
+        if (reporter.more() && k == reporter.moreat() && !options_.json)
+            printf("%s: and %d more\n", name, reporter.more());
         if (k == lines.size())
             break;
         const ReportLine& line = lines[k];
@@ -108,7 +91,7 @@ void Batch::print(const Song& song, const char* name)
 void Batch::deliver(int i)
 {
     Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
-    if (song.abandoned) {
+    if (song.run.abandoned) {
         song = Song();
         return;
     }
@@ -116,9 +99,9 @@ void Batch::deliver(int i)
     print(song, names_[i]);
     if (options_.json)
         fputs(song.json.c_str(), stdout);
-    if (song.status != 0)
+    if (song.run.status != 0)
         ++failed_;
-    else if (song.report.alreadytrimmed())
+    else if (song.run.report.alreadytrimmed())
         ++already_;
     else
         ++trimmed_;
@@ -146,15 +129,9 @@ int Batch::run()
         // Decided before any song starts, so that the answer does not depend
         // on which thread comes first.
         refusals_.assign(static_cast<size_t>(count_), kNone);
-        std::unordered_set<std::string> seen;
-        for (int i = 0; i < count_; ++i) {
-            std::string output;
-            std::string key;
-            if (!outputname(options_.outdir, names_[i], output, key))
-                refusals_[static_cast<size_t>(i)] = kLeavesDir;
-            else if (!seen.insert(key).second)
-                refusals_[static_cast<size_t>(i)] = kNamedTwice;
-        }
+        BatchNames places(options_.outdir);
+        for (int i = 0; i < count_; ++i)
+            refusals_[static_cast<size_t>(i)] = places.refusal(names_[i]);
     }
 
     int threads = options_.threads > 0 ? options_.threads : processors();
@@ -192,86 +169,26 @@ int Batch::run()
 void batchsong(const Options& options, const SongSource& source, Refusal refusal, int scanthreads,
                const std::atomic<bool>* stop, BatchSong& song)
 {
-    const char* name = source.name;
-    song = Song();
     // With -json the object holds the song's errors and warnings, and with
     // -out also why its copy failed.
     ReporterMode mode;
     mode.progress = false;
     mode.texts = options.json;
     mode.failuretexts = options.json;
-    song.reporter = Reporter(mode);
-    Reporter& reporter = song.reporter;
-    song.report.input = name;
-
-    if (options.outdir) {
-        std::string key;
-        outputname(options.outdir, name, song.output, key);
-        if (refusal == kLeavesDir) {
-            reporter.refuse("%s: a path with a .. component would leave %s", name, options.outdir);
-        } else if (refusal == kNamedTwice) {
-            reporter.refuse("%s: named more than once", name);
-        } else if (!source.inmemory && samefile(name, song.output.c_str())) {
-            // Writing onto the input would truncate the song before it is read.
-            reporter.refuse("%s: cannot convert midi to same file", name);
-        } else if (analyse(source, song.report, reporter, scanthreads)) {
-            if (decidewindows(song.report, options.trimstart, options.trimend, options.cut,
-                              reporter)) {
-                if (options.json)
-                    addseconds(song.report);
-                printreport(song.report, false, reporter);
-                if (makefolders(song.output, strlen(options.outdir) + 1, reporter)) {
-                    CopyTarget target;
-                    target.output = song.output.c_str();
-                    target.stop = stop;
-                    target.threads = scanthreads;
-                    song.trim = trimmingrun(song.report, source, target, reporter);
-                }
-                song.status = song.trim.status;
-            }
-        }
-    } else if (analyse(source, song.report, reporter, scanthreads)) {
-        // In a report the switches stay ignored: both ends.
-        if (decidewindows(song.report, true, true, options.cut, reporter)) {
-            addseconds(song.report);
-            song.status = 0;
-        }
-    }
-    // A song finished once its copy is in place; the others, as far as a
-    // stop lets them come, are left out.
-    if ((stoprequested() || (stop && stop->load())) && !song.trim.written) {
-        song.abandoned = true;
-        return;
-    }
-    if (options.json)
-        song.json = songjson(song.report, reporter, song.status,
-                             options.outdir ? &song.trim : nullptr, song.output.c_str());
-}
-
-bool outputname(const char* dir, const char* input, std::string& output, std::string& key)
-{
-    key.clear();
-    const char* p = input;
-    while (*p) {
-        while (*p == '/')
-            ++p;
-        const char* start = p;
-        while (*p && *p != '/')
-            ++p;
-        size_t length = static_cast<size_t>(p - start);
-        if (length == 0 || (length == 1 && start[0] == '.'))
-            continue;
-        if (length == 2 && start[0] == '.' && start[1] == '.')
-            return false;
-        if (!key.empty())
-            key += '/';
-        key.append(start, length);
-    }
-    output = dir;
-    if (output.empty() || output.back() != '/')
-        output += '/';
-    output += key;
-    return true;
+    song = Song();
+    song.run = SongRun(Reporter(mode));
+    RunRequest request;
+    request.trimstart = options.trimstart;
+    request.trimend = options.trimend;
+    request.cut = options.cut;
+    request.seconds = options.json;
+    request.threads = scanthreads;
+    request.namedrefusal = true;
+    request.refusal = refusal;
+    request.folder = options.outdir;
+    runsong(source, request, nullptr, song.run, stop);
+    if (options.json && !song.run.abandoned)
+        song.json = songjson(song.run);
 }
 
 int batchrun(const Options& options, int count, char** names)

@@ -7,23 +7,11 @@
 #include <string>
 
 #include "options.h"
-#include "reporter.h"
-#include "songreport.h"
-#include "songsource.h"
+#include "songrun.h"
 
-// Why a song is refused before anything is opened.
-enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
-
-// What one song of a batch came to, until it is printed.
+// One song of a batch: its run and, with -json, its object.
 struct BatchSong {
-    SongReport report;
-    Reporter reporter;
-    TrimResult trim;
-    int status = 1;
-    // Left unfinished when the batch was asked to stop: nothing of it is
-    // printed, and no copy of it appears.
-    bool abandoned = false;
-    std::string output;
+    SongRun run;
     std::string json;
 };
 
@@ -39,10 +27,5 @@ void batchsong(const Options& options, const SongSource& source, Refusal refusal
 // Runs the batch over the count names and returns the exit status: 0 when
 // every song succeeded, 1 when any failed (every song is attempted).
 int batchrun(const Options& options, int count, char** names);
-
-// The output name of input below dir, keeping the input's path as given (a
-// leading / dropped, empty and "." components left out). Returns false for
-// a path with a ".." component, which would lead out of dir.
-bool outputname(const char* dir, const char* input, std::string& output, std::string& key);
 
 #endif

@@ -36,11 +36,6 @@ int command(int argc, char** argv)
         usage();
         return 1;
     }
-    // Writing onto the input would truncate the song before it is read.
-    if (output && (strcmp(input, output) == 0 || samefile(input, output))) {
-        fputs("cannot convert midi to same file\n", stderr);
-        return 1;
-    }
     const int stream = output ? divertstdout(output) : -1;
     // A large song's tracks are scanned and copied on several threads where
     // that gives the same answer.

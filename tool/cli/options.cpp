@@ -5,8 +5,6 @@
 
 namespace {
 
-const char kVersion[] = "hushcut v1.2 (Apr 04 1999)";
-
 // Options are told apart by their first two characters only.
 bool matches(const char* argument, const char* option)
 {
@@ -50,11 +48,6 @@ bool wholenumber(const char* text, int low, int high, int& value)
     return true;
 }
 
-const char* versiontext()
-{
-    return kVersion;
-}
-
 void usage()
 {
     fputs("hushcut removes pauses at beginning and end of song\n"
@@ -87,11 +80,11 @@ int parseoptions(int argc, char** argv, Options& options)
         }
         // As GNU tools do: on standard output, and the program ends.
         if (strcmp(option, "--version") == 0) {
-            printf("%s\n", kVersion);
+            printf("%s\n", versiontext());
             return 0;
         }
         if (matches(option, "-version")) {
-            fprintf(stderr, "%s\n", kVersion);
+            fprintf(stderr, "%s\n", versiontext());
             ++next;
             if (next == argc)
                 return 0;
@@ -125,7 +118,7 @@ int parseoptions(int argc, char** argv, Options& options)
             if (matches(option, "-out")) {
                 options.outdir = value;
             } else if (matches(option, "-margin") ? !wholenumber(value, 0, kMaxMargin, options.cut.margin)
-                                                  : !wholenumber(value, 1, 1024, options.threads)) {
+                                                  : !wholenumber(value, 1, kMaxThreads, options.threads)) {
                 fprintf(stderr, "invalid value for %s: %s\n", option, value);
                 usage();
                 return 1;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "window.h"
+#include "songrun.h"
 
 struct Options {
     bool trimstart = false;        // -start, -both
@@ -25,9 +25,6 @@ int parseoptions(int argc, char** argv, Options& options);
 
 // The usage text, on standard output.
 void usage();
-
-// What -version prints: "hushcut v1.2 (Apr 04 1999)".
-const char* versiontext();
 
 // Reads an option's value: a whole number from low to high in plain decimal
 // digits. False, value untouched, for anything else.

@@ -61,6 +61,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     const bool whole = report.split || scanner.read();
     reporter.analysisdone();
 
+    report.damaged = !whole;
     report.hasheader = scanner.hasheader;
     report.format = scanner.format;
     report.tracks = scanner.tracks;

@@ -25,6 +25,7 @@ struct SongReport {
     bool opened = false;      // false: the input could not be opened
     int openerror = 0;        // then the system's error number for it
     bool hasheader = false;   // format, tracks and division were read
+    bool damaged = false;     // the read stopped at an error, in the header or after it
     int16_t format = 0;
     int16_t tracks = 0;
     int16_t division = 0;

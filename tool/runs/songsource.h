@@ -46,6 +46,9 @@ struct CopyTarget {
     int stream = -1;
     MidiBytesOut* memory = nullptr;
     const std::atomic<bool>* stop = nullptr;
+    // The folders of output from this many characters on are made first, as
+    // mkdir -p makes them: a batch's copies below its output folder.
+    size_t folders = 0;
     // The copy on threads (runs.h): at most threads, for songs of at least
     // splitbytes bytes (-1: the split scan's own limit, kSplitBytes).
     int threads = 1;

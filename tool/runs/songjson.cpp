@@ -1,4 +1,4 @@
-#include "json.h"
+#include "songjson.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -141,9 +141,12 @@ void jsonnumber(std::string& out, double value)
     out += s;
 }
 
-std::string songjson(const SongReport& report, const Reporter& reporter, int status,
-                     const TrimResult* trim, const char* output)
+std::string songjson(const SongRun& run)
 {
+    const SongReport& report = run.report;
+    const Reporter& reporter = run.reporter;
+    const TrimResult* trim = run.copying ? &run.trim : nullptr;
+    const char* output = run.output.empty() ? nullptr : run.output.c_str();
     static const char hexdigits[] = "0123456789abcdef";
     std::string out = "{";
     jsonfield(out, "file");
@@ -233,7 +236,7 @@ std::string songjson(const SongReport& report, const Reporter& reporter, int sta
     else
         out += "null";
     jsonfield(out, "status");
-    out += std::to_string(status);
+    out += std::to_string(run.status);
     if (trim) {
         jsonfield(out, "settings_dropped");
         out += std::to_string(trim->settingsdropped);

@@ -1,0 +1,202 @@
+#include "songrun.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "runs.h"
+#include "safeoutput.h"
+#include "signals.h"
+
+namespace {
+
+// The text report's lines (with reportmode: "File:", the times, the pauses)
+// and the already-trimmed line.
+void reportlines(const SongReport& report, bool reportmode, Reporter& reporter)
+{
+    // Values are signed 32-bit; printed through long so the format fits.
+    auto value = [](const ReportTime& t) { return static_cast<long>(t.tick); };
+    const Stream out = Stream::out;
+    if (reportmode) {
+        reporter.say(out, true, "File: %s\n", report.input);
+        reporter.say(out, false, "first event: %ld\n", value(report.firstevent));
+        reporter.say(out, false, "last event: %ld\n", value(report.lastevent));
+        reporter.say(out, false, "first note: %ld\n", value(report.firstnote));
+        reporter.say(out, false, "last note: %ld\n", value(report.lastnote));
+        reporter.say(out, false, "end: %ld\n", value(report.end));
+        if (report.startpause())
+            reporter.say(out, false, "pause 0-%ld could be trimmed.\n", value(report.reportedstart));
+        if (report.endpause())
+            reporter.say(out, false, "pause %ld-%ld could be trimmed.\n", value(report.reportedend),
+                         value(report.end));
+    }
+    if (report.alreadytrimmed())
+        reporter.say(out, true, "%s is already trimmed.\n", report.input);
+}
+
+// Creates the folders of path from character from on, as mkdir -p does.
+bool makefolders(const std::string& path, size_t from, Reporter& reporter)
+{
+    for (size_t slash = path.find('/', from); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            reporter.system(folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether writing the copy would overwrite the song before it is read: the
+// same name, or the same file under another name or through a link.
+bool ontoitself(const SongSource& song, const char* output)
+{
+    return !song.inmemory && (strcmp(song.name, output) == 0 || samefile(song.name, output));
+}
+
+// What the analysis found wrong with a song it could open.
+Failure readfailure(const SongReport& report)
+{
+    if (!report.damaged)
+        return Failure::none;
+    return report.hasheader ? Failure::damaged : Failure::notmidi;
+}
+
+// Why a song without a window has none.
+Failure windowfailure(const SongReport& report)
+{
+    return report.hasheader && report.division < 0 ? Failure::nobars : Failure::unopened;
+}
+
+}  // namespace
+
+const char* versiontext()
+{
+    return "hushcut v1.2 (Apr 04 1999)";
+}
+
+void runsong(const SongSource& song, const RunRequest& request, const CopyTarget* target,
+             SongRun& run, const std::atomic<bool>* stop)
+{
+    const char* name = song.name;
+    Reporter& reporter = run.reporter;
+    SongReport& report = run.report;
+    report = SongReport();
+    report.input = name;
+    run.trim = TrimResult();
+    run.status = 1;
+    run.failure = Failure::none;
+    run.abandoned = false;
+    // A batch's copy goes below its folder, at the song's own path.
+    CopyTarget below;
+    if (!target && request.folder) {
+        std::string key;
+        outputname(request.folder, name, run.output, key);
+        below.output = run.output.c_str();
+        below.folders = strlen(request.folder) + 1;
+        target = &below;
+    } else {
+        run.output = target && target->output ? target->output : "";
+    }
+    run.copying = target != nullptr;
+
+    const bool tofile = target && !target->memory;
+    if (request.refusal == kLeavesDir) {
+        reporter.refuse("%s: a path with a .. component would leave %s", name,
+                        request.folder ? request.folder : ".");
+        run.failure = Failure::refused;
+    } else if (request.refusal == kNamedTwice) {
+        reporter.refuse("%s: named more than once", name);
+        run.failure = Failure::refused;
+    } else if (tofile && ontoitself(song, target->output)) {
+        // Writing onto the input would truncate the song before it is read.
+        if (request.namedrefusal)
+            reporter.refuse("%s: cannot convert midi to same file", name);
+        else
+            reporter.failure(true, "cannot convert midi to same file");
+        run.failure = Failure::refused;
+    }
+    if (run.failure != Failure::none)
+        return;
+
+    if (!analyse(song, report, reporter, request.threads)) {
+        run.failure = Failure::unopened;
+        return;
+    }
+    // A copy takes the switches; a report both ends.
+    const bool copying = target != nullptr;
+    if (!decidewindows(report, copying ? request.trimstart : true, copying ? request.trimend : true,
+                       request.cut, reporter)) {
+        run.failure = windowfailure(report);
+        return;
+    }
+    if (request.seconds)
+        addseconds(report);
+    reportlines(report, !copying, reporter);
+    if (!copying) {
+        run.status = 0;
+        run.failure = readfailure(report);
+        return;
+    }
+
+    if (target->folders && !makefolders(run.output, target->folders, reporter)) {
+        run.failure = Failure::copy;
+    } else {
+        CopyTarget local = *target;
+        local.threads = request.threads;
+        if (request.forcesplit) {
+            report.split = true;
+            local.splitbytes = 0;
+        }
+        if (stop)
+            local.stop = stop;
+        run.trim = trimmingrun(report, song, local, reporter);
+        run.status = run.trim.status;
+        run.failure = readfailure(report);
+        if (run.failure == Failure::none && run.status != 0)
+            run.failure = Failure::copy;
+    }
+    // A song finished once its copy is in place; the others, as far as a
+    // stop lets them come, are left out.
+    if ((stoprequested() || (stop && stop->load())) && !run.trim.written)
+        run.abandoned = true;
+}
+
+bool outputname(const char* dir, const char* input, std::string& output, std::string& key)
+{
+    key.clear();
+    const char* p = input;
+    while (*p) {
+        while (*p == '/')
+            ++p;
+        const char* start = p;
+        while (*p && *p != '/')
+            ++p;
+        size_t length = static_cast<size_t>(p - start);
+        if (length == 0 || (length == 1 && start[0] == '.'))
+            continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.')
+            return false;
+        if (!key.empty())
+            key += '/';
+        key.append(start, length);
+    }
+    output = dir;
+    if (output.empty() || output.back() != '/')
+        output += '/';
+    output += key;
+    return true;
+}
+
+Refusal BatchNames::refusal(const char* name)
+{
+    std::string output;
+    std::string key;
+    if (!outputname(dir_.c_str(), name, output, key))
+        return kLeavesDir;
+    if (!seen_.insert(key).second)
+        return kNamedTwice;
+    return kNone;
+}
