@@ -77,14 +77,61 @@ const char* versiontext()
     return "hushcut v1.2 (Apr 04 1999)";
 }
 
+namespace {
+
+// The steps of a run on a song it may open: analysis, windows, seconds, the
+// report's lines and, with a target, the copy.
+void runsteps(const SongSource& song, const RunRequest& request, const CopyTarget* target,
+              SongRun& run, const std::atomic<bool>* stop)
+{
+    Reporter& reporter = run.reporter;
+    SongReport& report = run.report;
+    if (!analyse(song, report, reporter, request.threads)) {
+        run.failure = Failure::unopened;
+        return;
+    }
+    // A copy takes the switches; a report both ends.
+    const bool copying = target != nullptr;
+    if (!decidewindows(report, copying ? request.trimstart : true, copying ? request.trimend : true,
+                       request.cut, reporter)) {
+        run.failure = windowfailure(report);
+        return;
+    }
+    if (request.seconds)
+        addseconds(report);
+    reportlines(report, !copying, reporter);
+    run.failure = readfailure(report);
+    if (!copying) {
+        run.status = 0;
+        return;
+    }
+    if (target->folders && !makefolders(run.output, target->folders, reporter)) {
+        run.failure = Failure::copy;
+        return;
+    }
+    CopyTarget local = *target;
+    local.threads = request.threads;
+    if (request.forcesplit) {
+        report.split = true;
+        local.splitbytes = 0;
+    }
+    if (stop)
+        local.stop = stop;
+    run.trim = trimmingrun(report, song, local, reporter);
+    run.status = run.trim.status;
+    if (run.failure == Failure::none && run.status != 0)
+        run.failure = Failure::copy;
+}
+
+}  // namespace
+
 void runsong(const SongSource& song, const RunRequest& request, const CopyTarget* target,
              SongRun& run, const std::atomic<bool>* stop)
 {
     const char* name = song.name;
     Reporter& reporter = run.reporter;
-    SongReport& report = run.report;
-    report = SongReport();
-    report.input = name;
+    run.report = SongReport();
+    run.report.input = name;
     run.trim = TrimResult();
     run.status = 1;
     run.failure = Failure::none;
@@ -117,46 +164,17 @@ void runsong(const SongSource& song, const RunRequest& request, const CopyTarget
         else
             reporter.failure(true, "cannot convert midi to same file");
         run.failure = Failure::refused;
-    }
-    if (run.failure != Failure::none)
-        return;
-
-    if (!analyse(song, report, reporter, request.threads)) {
-        run.failure = Failure::unopened;
-        return;
-    }
-    // A copy takes the switches; a report both ends.
-    const bool copying = target != nullptr;
-    if (!decidewindows(report, copying ? request.trimstart : true, copying ? request.trimend : true,
-                       request.cut, reporter)) {
-        run.failure = windowfailure(report);
-        return;
-    }
-    if (request.seconds)
-        addseconds(report);
-    reportlines(report, !copying, reporter);
-    if (!copying) {
-        run.status = 0;
-        run.failure = readfailure(report);
-        return;
-    }
-
-    if (target->folders && !makefolders(run.output, target->folders, reporter)) {
-        run.failure = Failure::copy;
     } else {
-        CopyTarget local = *target;
-        local.threads = request.threads;
-        if (request.forcesplit) {
-            report.split = true;
-            local.splitbytes = 0;
-        }
-        if (stop)
-            local.stop = stop;
-        run.trim = trimmingrun(report, song, local, reporter);
-        run.status = run.trim.status;
-        run.failure = readfailure(report);
-        if (run.failure == Failure::none && run.status != 0)
-            run.failure = Failure::copy;
+        // Every pass reads the song through one handle, in turn, so that
+        // the run opens it once; where it cannot be opened (or is a pipe)
+        // the analysis finds why.
+        SongSource source = song;
+        if (!song.inmemory && !song.shared && !isfifo(name))
+            source.shared = song.openfile();
+        runsteps(source, request, target, run, stop);
+        if (source.shared && source.shared != song.shared)
+            fclose(source.shared);
+        run.report.source = song;
     }
     // A song finished once its copy is in place; the others, as far as a
     // stop lets them come, are left out.

@@ -3,10 +3,25 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace {
+
+// As the library buffers a file it opens to read: the window it reads
+// through moves often, and the file should be asked for data rarely.
+const size_t kFileBuffer = 32768;
+
+}  // namespace
+
 FILE* SongSource::openfile() const
 {
-    if (!inmemory)
-        return fopen(name, "rb");
+    if (shared)
+        return shared;
+    if (!inmemory) {
+        counted();
+        FILE* fp = fopen(name, "rb");
+        if (fp)
+            setvbuf(fp, nullptr, _IOFBF, kFileBuffer);
+        return fp;
+    }
     static uint8_t empty[1];
     if (bytes.length > static_cast<size_t>(INT32_MAX)) {
         errno = EOVERFLOW;
@@ -22,6 +37,12 @@ FILE* SongSource::openfile() const
     // Buffered as the library buffers a file it opens to read: unbuffered,
     // the file would hand its bytes over one at a time.
     if (fp)
-        setvbuf(fp, nullptr, _IOFBF, 32768);
+        setvbuf(fp, nullptr, _IOFBF, kFileBuffer);
     return fp;
+}
+
+void SongSource::closefile(FILE* fp) const
+{
+    if (fp && fp != shared)
+        fclose(fp);
 }

@@ -17,6 +17,12 @@ struct SongSource {
     // The song's bytes, when inmemory; the caller keeps them alive and
     // unchanged while any pass runs.
     MidiBytes bytes{nullptr, 0};
+    // A file open on the song that the passes read in turn, each from its
+    // start, so that one run opens the song once; passes on threads of their
+    // own open it themselves (own()). The run that opened it closes it.
+    FILE* shared = nullptr;
+    // Counts each time a pass opens the song's file, when set (for tests).
+    std::atomic<int>* opens = nullptr;
 
     SongSource() = default;
     // The file of that name; implicit, so that a name is a source.
@@ -28,13 +34,35 @@ struct SongSource {
     template <class Reader>
     int open(Reader& reader) const
     {
-        return inmemory ? reader.init(bytes, SM_READ) : reader.init(name, nullptr, SM_READ);
+        if (inmemory)
+            return reader.init(bytes, SM_READ);
+        if (shared)
+            return reader.init(name, shared, SM_READ);
+        counted();
+        return reader.init(name, nullptr, SM_READ);
     }
 
-    // A handle for passes that share one: the file opened to read, or a
-    // read-only file over the bytes. The caller closes it; null, with errno
-    // set, when it cannot be made.
+    // A handle for passes that read through one: the shared one, the file
+    // opened to read, or a read-only file over the bytes; closefile() lets
+    // go of it. Null, with errno set, when it cannot be made.
     FILE* openfile() const;
+    void closefile(FILE* fp) const;
+
+    // The same song for a pass on a thread of its own: not through the
+    // shared handle, which the passes take in turn.
+    SongSource own() const
+    {
+        SongSource song = *this;
+        song.shared = nullptr;
+        return song;
+    }
+
+private:
+    void counted() const
+    {
+        if (opens)
+            ++*opens;
+    }
 };
 
 // Where the trimming run writes the copy: to the output name through the

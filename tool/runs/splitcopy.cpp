@@ -54,7 +54,7 @@ struct Part {
 // not be made or was not clean.
 bool preparepart(Part& part, bool first, const PauseTrimmer& like, SafeOutput& out)
 {
-    part.trimmer.reset(new (std::nothrow) PauseTrimmer(like.source()));
+    part.trimmer.reset(new (std::nothrow) PauseTrimmer(like.source().own()));
     if (!part.trimmer)
         return false;
     PauseTrimmer& trimmer = *part.trimmer;

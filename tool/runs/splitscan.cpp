@@ -119,7 +119,7 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
 
     // Opened and past the header here, so that the threads only read.
     for (Part& part : parts) {
-        part.scanner.reset(new (std::nothrow) PauseScanner(song));
+        part.scanner.reset(new (std::nothrow) PauseScanner(song.own()));
         if (!part.scanner)
             return 0;
         PauseScanner& s = *part.scanner;

@@ -148,7 +148,7 @@ int walksong(const SongSource& source, Clocks& clocks, Questions& questions, boo
     {
         QuietReader head(input, song);
         if (!head.file() || !head.readheader()) {
-            fclose(song);
+            source.closefile(song);
             return 0;
         }
         format = head.format;
@@ -156,7 +156,7 @@ int walksong(const SongSource& source, Clocks& clocks, Questions& questions, boo
         division = head.division();
     }
     if (!clocks.time.setup(format, ntracks, division)) {
-        fclose(song);
+        source.closefile(song);
         return 0;
     }
     clocks.bars.setup(division);
@@ -164,7 +164,7 @@ int walksong(const SongSource& source, Clocks& clocks, Questions& questions, boo
     // A time-code division has no tempo and no bars worth walking for.
     if (needswalk && ntracks > 0 && !clocks.time.timecode)
         walked = walkchanges(input, song, tempo, clocks, questions);
-    fclose(song);
+    source.closefile(song);
     if (started)
         *started = walked;
     questions.settle();
