@@ -52,26 +52,30 @@ constexpr uint16_t systemdatabytes(int status)
     return status == 0xF2 ? 2 : (status == 0xF3 ? 1 : 0);
 }
 
-// The controllers with an operation of their own, as X(operation, number);
-// 101 (rpnmsb) also opens the pitch bend range the reader recognises.
-#define TAVRO_CONTROLLERS(X) \
-    X(bank, 0)               \
-    X(modulation, 1)         \
-    X(breath, 2)             \
-    X(foot, 4)               \
-    X(portamento, 5)         \
-    X(dataentry, 6)          \
-    X(volume, 7)             \
-    X(pan, 10)               \
-    X(expression, 11)        \
-    X(banklsb, 32)           \
-    X(sustain, 64)           \
-    X(reverb, 91)            \
-    X(chorus, 93)            \
-    X(dataincrement, 96)     \
-    X(datadecrement, 97)     \
-    X(rpnlsb, 100)           \
+// The controllers with an operation of their own, as X(operation, number),
+// each operation taking (int16_t channel, int16_t value): the plain ones, and
+// the two that select a registered parameter, whose 101 (rpnmsb) also opens
+// the pitch bend range the reader recognises.
+#define TAVRO_PLAIN_CONTROLLERS(X) \
+    X(bank, 0)                     \
+    X(modulation, 1)               \
+    X(breath, 2)                   \
+    X(foot, 4)                     \
+    X(portamento, 5)               \
+    X(dataentry, 6)                \
+    X(volume, 7)                   \
+    X(pan, 10)                     \
+    X(expression, 11)              \
+    X(banklsb, 32)                 \
+    X(sustain, 64)                 \
+    X(reverb, 91)                  \
+    X(chorus, 93)                  \
+    X(dataincrement, 96)           \
+    X(datadecrement, 97)
+#define TAVRO_RPN_CONTROLLERS(X) \
+    X(rpnlsb, 100)               \
     X(rpnmsb, 101)
+#define TAVRO_CONTROLLERS(X) TAVRO_PLAIN_CONTROLLERS(X) TAVRO_RPN_CONTROLLERS(X)
 
 enum Controller : int16_t {
 #define TAVRO_CONTROLLER_NUMBER(name, number) name = number,
