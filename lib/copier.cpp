@@ -1,6 +1,9 @@
 // A reader that hands every event on to an attached writer, through a
 // channel map.
+#include <type_traits>
+
 #include "assertion.h"
+#include "midiformat.h"
 #include "tavro.h"
 
 MidiCopier::MidiCopier(const char* name, FILE* fp) : MidiReader(name, fp, SM_READ), writer_(nullptr)
@@ -45,6 +48,60 @@ MidiWriter* MidiCopier::mapped(int16_t channel, int16_t& target) const
     target = channelmap[channel];
     return target < 0 ? nullptr : writer_;
 }
+
+// Most operations hand their event on as it came; they are generated from
+// the reader's lists. The others are written out below, each for a reason:
+// - header(): the writer counts the tracks itself, and extra header bytes
+//   are copied;
+// - trackstart(), trackend(): the writer's take no arguments;
+// - endofread(): the writer has nothing for it; MidiReader's stays;
+// - channelprefix() and the channel messages: they go through mapped();
+// - rawevent(), rawlargeevent(): a system exclusive body goes to sysex();
+// - meta(), text(): the writer takes the length unsigned, text() no kind;
+// - largemeta(): kept with meta() and text(), the one plain operation among
+//   the events of bytes;
+// - sysex(), largesysex(): the writer is told the data is a body (body set);
+// - rpnlsb(), rpnmsb(), pitchbendrange(): MidiReader's hand them to
+//   control(), where a copier derived from this one sees them.
+#define TAVRO_COPY(name, parameters, arguments) \
+    void MidiCopier::name parameters            \
+    {                                           \
+        if (writer_)                            \
+            writer_->name arguments;            \
+    }
+TAVRO_READER_SIGNALS(TAVRO_COPY)
+TAVRO_READER_VALUES(TAVRO_COPY)
+#undef TAVRO_COPY
+
+#define TAVRO_COPY_CONTROLLER(name, number)               \
+    void MidiCopier::name(int16_t channel, int16_t value) \
+    {                                                     \
+        int16_t target;                                   \
+        if (MidiWriter* w = mapped(channel, target))      \
+            w->name(target, value);                       \
+    }
+TAVRO_PLAIN_CONTROLLERS(TAVRO_COPY_CONTROLLER)
+#undef TAVRO_COPY_CONTROLLER
+
+// tavro.h, which cannot use the lists, declares the copier's operations one
+// by one: they are to be every event of the lists and the plain controllers,
+// with the RPN controllers, pitchbendrange() and endofread() MidiReader's.
+#define TAVRO_COPIER_TAKES(name, ...)                                                        \
+    static_assert(!std::is_same_v<decltype(&MidiCopier::name), decltype(&MidiReader::name)>, \
+                  "MidiCopier leaves out " #name);
+#define TAVRO_COPIER_LEAVES(name, number)                                                   \
+    static_assert(std::is_same_v<decltype(&MidiCopier::name), decltype(&MidiReader::name)>, \
+                  "MidiCopier is to leave " #name " to MidiReader");
+TAVRO_READER_EVENTS(TAVRO_COPIER_TAKES)
+TAVRO_PLAIN_CONTROLLERS(TAVRO_COPIER_TAKES)
+TAVRO_RPN_CONTROLLERS(TAVRO_COPIER_LEAVES)
+#undef TAVRO_COPIER_LEAVES
+#undef TAVRO_COPIER_TAKES
+static_assert(std::is_same_v<decltype(&MidiCopier::pitchbendrange),
+                             decltype(&MidiReader::pitchbendrange)>,
+              "MidiCopier is to leave pitchbendrange to MidiReader");
+static_assert(std::is_same_v<decltype(&MidiCopier::endofread), decltype(&MidiReader::endofread)>,
+              "MidiCopier is to leave endofread to MidiReader");
 
 void MidiCopier::header(int16_t format, int16_t ntracks, int16_t division)
 {
@@ -141,54 +198,11 @@ void MidiCopier::text(int16_t type, int16_t length, const char* kind, const uint
         writer_->text(type, static_cast<uint16_t>(length), data);
 }
 
-void MidiCopier::endoftrack()
-{
-    if (writer_)
-        writer_->endoftrack();
-}
-
 void MidiCopier::channelprefix(int16_t channel)
 {
     int16_t target;
     if (MidiWriter* w = mapped(channel, target))
         w->channelprefix(target);
-}
-
-void MidiCopier::port(int16_t port)
-{
-    if (writer_)
-        writer_->port(port);
-}
-
-void MidiCopier::sequencenumber(int16_t number)
-{
-    if (writer_)
-        writer_->sequencenumber(number);
-}
-
-void MidiCopier::smpteoffset(int16_t rate, int16_t hour, int16_t minute, int16_t second,
-                             int16_t frame, int16_t subframe)
-{
-    if (writer_)
-        writer_->smpteoffset(rate, hour, minute, second, frame, subframe);
-}
-
-void MidiCopier::timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds)
-{
-    if (writer_)
-        writer_->timesig(numerator, denom, clocks, notated32nds);
-}
-
-void MidiCopier::tempo(uint32_t usperbeat)
-{
-    if (writer_)
-        writer_->tempo(usperbeat);
-}
-
-void MidiCopier::keysig(int16_t sharpsflats, int16_t minor)
-{
-    if (writer_)
-        writer_->keysig(sharpsflats, minor);
 }
 
 void MidiCopier::program(int16_t channel, int16_t program)
@@ -204,30 +218,6 @@ void MidiCopier::control(int16_t channel, int16_t controller, int16_t value)
     if (MidiWriter* w = mapped(channel, target))
         w->control(target, controller, value);
 }
-
-#define TAVRO_COPY_CONTROLLER(name)                          \
-    void MidiCopier::name(int16_t channel, int16_t value)    \
-    {                                                        \
-        int16_t target;                                      \
-        if (MidiWriter* w = mapped(channel, target))         \
-            w->name(target, value);                          \
-    }
-TAVRO_COPY_CONTROLLER(bank)
-TAVRO_COPY_CONTROLLER(modulation)
-TAVRO_COPY_CONTROLLER(breath)
-TAVRO_COPY_CONTROLLER(foot)
-TAVRO_COPY_CONTROLLER(portamento)
-TAVRO_COPY_CONTROLLER(dataentry)
-TAVRO_COPY_CONTROLLER(volume)
-TAVRO_COPY_CONTROLLER(pan)
-TAVRO_COPY_CONTROLLER(expression)
-TAVRO_COPY_CONTROLLER(banklsb)
-TAVRO_COPY_CONTROLLER(sustain)
-TAVRO_COPY_CONTROLLER(reverb)
-TAVRO_COPY_CONTROLLER(chorus)
-TAVRO_COPY_CONTROLLER(dataincrement)
-TAVRO_COPY_CONTROLLER(datadecrement)
-#undef TAVRO_COPY_CONTROLLER
 
 void MidiCopier::noteon(int16_t channel, int16_t note, int16_t velocity)
 {
@@ -264,54 +254,6 @@ void MidiCopier::channelpressure(int16_t channel, int16_t pressure)
         w->channelpressure(target, pressure);
 }
 
-void MidiCopier::songposition(int16_t position)
-{
-    if (writer_)
-        writer_->songposition(position);
-}
-
-void MidiCopier::songselect(int16_t song)
-{
-    if (writer_)
-        writer_->songselect(song);
-}
-
-void MidiCopier::tunerequest()
-{
-    if (writer_)
-        writer_->tunerequest();
-}
-
-void MidiCopier::timingclock()
-{
-    if (writer_)
-        writer_->timingclock();
-}
-
-void MidiCopier::startsong()
-{
-    if (writer_)
-        writer_->startsong();
-}
-
-void MidiCopier::continuesong()
-{
-    if (writer_)
-        writer_->continuesong();
-}
-
-void MidiCopier::stopsong()
-{
-    if (writer_)
-        writer_->stopsong();
-}
-
-void MidiCopier::activesensing()
-{
-    if (writer_)
-        writer_->activesensing();
-}
-
 void MidiCopier::sysex(int16_t length, const uint8_t* data)
 {
     if (writer_)
@@ -324,26 +266,3 @@ void MidiCopier::largesysex(FILE* file, int32_t filepos, int32_t length)
         writer_->largesysex(file, filepos, length, true);
 }
 
-void MidiCopier::xgon()
-{
-    if (writer_)
-        writer_->xgon();
-}
-
-void MidiCopier::gmon()
-{
-    if (writer_)
-        writer_->gmon();
-}
-
-void MidiCopier::gsreset()
-{
-    if (writer_)
-        writer_->gsreset();
-}
-
-void MidiCopier::gsexit()
-{
-    if (writer_)
-        writer_->gsexit();
-}

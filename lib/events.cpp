@@ -1,8 +1,23 @@
 // Defaults of the reader's event operations: most do nothing, the controller
 // operations forward to control(), so that overriding control() sees them all.
+#include <type_traits>
+
 #include "tavro.h"
 
 #include "midiformat.h"
+
+// The lists of midiformat.h, which tavro.h cannot use, are to give each
+// operation as tavro.h declares it.
+#define TAVRO_DECLARED(name, parameters, arguments)                                         \
+    static_assert(std::is_same_v<decltype(&MidiReader::name), void(MidiReader::*) parameters>, \
+                  "MidiReader declares " #name " otherwise");
+#define TAVRO_DECLARED_CONTROLLER(name, number) \
+    TAVRO_DECLARED(name, (int16_t channel, int16_t value), ())
+TAVRO_READER_FRAME(TAVRO_DECLARED)
+TAVRO_READER_EVENTS(TAVRO_DECLARED)
+TAVRO_CONTROLLERS(TAVRO_DECLARED_CONTROLLER)
+#undef TAVRO_DECLARED_CONTROLLER
+#undef TAVRO_DECLARED
 
 void MidiReader::header(int16_t, int16_t, int16_t) {}
 void MidiReader::trackstart(int16_t, int32_t, int16_t) {}
