@@ -23,10 +23,10 @@ bool PlayingTime::setup(int16_t format, int16_t ntracks, int16_t division)
     if (frozen)
         unitspersecond = 1;
     unitsperms = frozen ? 1 : unitspersecond / 1000;
-    ntracks_ = ntracks > 0 ? ntracks : 0;
-    separate = format == 2 && ntracks_ > 0;
+    trackcount_ = ntracks > 0 ? ntracks : 0;
+    separate = format == 2 && trackcount_ > 0;
     if (separate) {
-        maps_ = new (std::nothrow) TempoMap[static_cast<size_t>(ntracks_)];
+        maps_ = new (std::nothrow) TempoMap[static_cast<size_t>(trackcount_)];
         if (!maps_)
             return false;
     }

@@ -47,7 +47,7 @@ public:
     {
         if (!separate)
             return one_;
-        if (track >= 1 && track <= ntracks_)
+        if (track >= 1 && track <= trackcount_)
             return maps_[track - 1];
         return none_;
     }
@@ -95,7 +95,7 @@ public:
     bool firstatleast(const TempoMap& m, uint64_t due, bool atend, uint64_t target, uint64_t& tick) const;
 
 private:
-    int16_t ntracks_ = 0;
+    int16_t trackcount_ = 0;  // the song's tracks: as many maps_ in format 2
     uint64_t fixed_ = 0;  // units per tick of a time-code division
     TempoMap one_;
     TempoMap none_;  // a track the song does not have: no tempo events

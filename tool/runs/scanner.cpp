@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "assertion.h"
-#include "midiformat.h"
+#include "partread.h"
 #include "readerinline.h"
 
 namespace {
@@ -166,10 +166,7 @@ TempoTracks PauseScanner::tempotracks(bool whole) const
 
 int16_t PauseScanner::readpart(int16_t first, int16_t last, int32_t pos)
 {
-    // The unrealistic pause rule finds more pauses the slower the tempo.
-    settempo(midiformat::kSlowestTempo);
-    seek(pos);
-    return readerinline::readtracksdirect(*this, first, last);
+    return readpartdirect(*this, first, last, pos);
 }
 
 void PauseScanner::join(const PauseScanner& later)

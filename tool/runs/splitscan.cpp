@@ -22,6 +22,7 @@ public:
         failed_ = true;
     }
     void warning(const char*) override { said_ = true; }
+    void header(int16_t, int16_t ntracks, int16_t) override { tracks_ = ntracks; }
 
     // Fills starts with the position of each track's chunk and, last, the
     // end of the last chunk. False unless every chunk is whole and tagged.
@@ -29,8 +30,8 @@ public:
     {
         if (!readheader() || said_)
             return false;
-        int32_t pos = readpos_;
-        for (int32_t track = 1; track <= ntracks_; ++track) {
+        int32_t pos = tell();
+        for (int32_t track = 1; track <= tracks_; ++track) {
             starts.push_back(pos);
             if (static_cast<int64_t>(pos) + 8 > midilength())
                 return false;
@@ -48,6 +49,8 @@ public:
 
 private:
     bool said_ = false;
+    // The header's track count.
+    int16_t tracks_ = 0;
 };
 
 // One part of the song, read on a thread of its own.

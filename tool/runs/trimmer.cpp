@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "partread.h"
 #include "readerinline.h"
 #include "readmodes.h"
 #include "settings.h"
@@ -98,7 +99,7 @@ void PauseTrimmer::trackstart(int16_t track, int32_t length, int16_t channel)
 void PauseTrimmer::trackend(int16_t track)
 {
     // Times only grow within a track, up to the limit: its last tells.
-    if (atlimit_ || (abstime_ & 0x80000000u) != 0)
+    if (atlimit_ || (ticks() & 0x80000000u) != 0)
         latetimes_ = true;
     MidiCopier::trackend(track);
 }
@@ -139,15 +140,5 @@ void PauseTrimmer::timesig(int16_t numerator, int16_t denom, int16_t clocks, int
 
 int16_t PauseTrimmer::readpart(int16_t first, int16_t last, int32_t pos)
 {
-    // The tracks before would leave a tempo a delta's pause is measured by;
-    // at the slowest, every delta that could be an unrealistic pause is one.
-    usperbeat_ = 0xFFFFFF;
-    failed_ = false;
-    seek(pos);
-    for (int32_t track = first; track <= last; ++track) {
-        curtrack_ = static_cast<int16_t>(track);
-        if (!MidiReadLoop<PauseTrimmer>::readtrack(*this, curtrack_))
-            return 0;
-    }
-    return failed_ ? 0 : 1;
+    return readpartdirect(*this, first, last, pos);
 }
