@@ -416,10 +416,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (scanner.read()) {
             const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
             const bool grid = size > 4 && (data[size - 4] & 1);
-            const std::string led = timeline(in, scanner, scanner.tempotracks(true), margin, grid);
+            // Over the changes the scan kept, on the file where it led
+            // the walk, and merging every track.
+            const TempoTracks tempo = scanner.tempotracks(true);
+            TempoTracks onfile = tempo;
+            onfile.changes.reset();
+            const std::string kept = timeline(in, scanner, tempo, margin, grid);
+            const std::string led = timeline(in, scanner, onfile, margin, grid);
             const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
             FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
                        led.c_str(), merged.c_str());
+            FUZZ_CHECK(kept == merged, "the timeline's walk over the kept changes differs; kept:\n%s\n"
+                       "merged:\n%s", kept.c_str(), merged.c_str());
         }
     }
 

@@ -4,7 +4,9 @@
 // the song by its name.
 #include <dirent.h>
 
+#include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,70 @@ TEST(SongSource, EveryPassFindsInBytesWhatItFindsInTheFileAndTheCopyInMemoryIsTh
             EXPECT_EQ(frombytes.trim.written, fromfile.trim.written);
             EXPECT_EQ(frombytes.trim.settingsdropped, fromfile.trim.settingsdropped);
             EXPECT_EQ(tohex(frombytes.copy), tohex(fromfile.copy));
+        }
+    }
+}
+
+// A song whose tempo changes lie in two tracks, and one with more changes
+// than the scan keeps, which the walk then reads from the file.
+Bytes twotempotracks()
+{
+    const Bytes tempo = hex("FF 51 03 07 A1 20");
+    return mthd(1, 2, 96) + mtrk(hex("00") + tempo + varlen(384) + tempo + endtrack(768)) +
+           mtrk(hex("00") + tempo + varlen(384) + hex("90 40 40") + varlen(96) + hex("80 40 00") +
+                endtrack(384));
+}
+
+Bytes manychanges()
+{
+    Bytes conductor;
+    for (int i = 0; i < 9000; ++i)
+        conductor = conductor + varlen(1) + hex("FF 51 03 07 A1 20");
+    return mthd(1, 2, 96) + mtrk(conductor + endtrack(96)) +
+           mtrk(varlen(384) + hex("90 40 40") + varlen(96) + hex("80 40 00") + endtrack(9000));
+}
+
+TEST(SongSource, ARunOpensTheSongOnceWhateverItIsAskedFor)
+{
+    CutOptions margin;
+    margin.margin = 250;
+    CutOptions grid;
+    grid.grid = true;
+    CutOptions both = margin;
+    both.grid = true;
+    const Options options[] = {
+        {"both", true, true, CutOptions()}, {"start", true, false, CutOptions()},
+        {"end", false, true, CutOptions()}, {"margin", true, true, margin},
+        {"start margin", true, false, margin}, {"grid", true, true, grid},
+        {"margin and grid", true, true, both},
+    };
+    const std::pair<const char*, Bytes> songs[] = {
+        {"the demo song", readfile(std::string(SOURCE_DIR) + "/demo/pauses.mid")},
+        {"tempo in two tracks", twotempotracks()},
+        {"more changes than are kept", manychanges()},
+    };
+    for (const auto& song : songs) {
+        TempDir dir;
+        const std::string path = dir.put("song.mid", song.second);
+        for (const Options& o : options) {
+            for (bool copy : {false, true}) {
+                SCOPED_TRACE(std::string(song.first) + ", " + o.name + (copy ? ", a copy" : ", a report"));
+                std::atomic<int> opens{0};
+                SongSource source(path.c_str());
+                source.opens = &opens;
+                SongRun run;
+                RunRequest request;
+                request.trimstart = o.start;
+                request.trimend = o.end;
+                request.cut = o.cut;
+                request.seconds = true;
+                const std::string out = dir.file("out.mid");
+                CopyTarget target;
+                target.output = out.c_str();
+                runsong(source, request, copy ? &target : nullptr, run);
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(opens.load(), 1);
+            }
         }
     }
 }

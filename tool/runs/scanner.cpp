@@ -1,5 +1,6 @@
 #include "scanner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -126,9 +127,32 @@ void PauseScanner::noteoff(int16_t channel, int16_t note, int16_t)
 }
 
 // Tempo changes and time signatures are not events of the song's times.
-void PauseScanner::tempo(uint32_t) { metchange(); }
+void PauseScanner::tempo(uint32_t usperbeat)
+{
+    metchange();
+    keep(TempoChange{ticks(), usperbeat, track(), 0, 0, false});
+}
 
-void PauseScanner::timesig(int16_t, int16_t, int16_t, int16_t) { metchange(); }
+void PauseScanner::timesig(int16_t numerator, int16_t denom, int16_t, int16_t)
+{
+    metchange();
+    keep(TempoChange{ticks(), 0, track(), numerator, denom, true});
+}
+
+void PauseScanner::keep(const TempoChange& change)
+{
+    if (!keptall_)
+        return;
+    // Times that wrapped around within a track would sort apart from where
+    // a walk in time order meets them.
+    const bool wrapped = !kept_.empty() && kept_.back().track == change.track && change.tick < kept_.back().tick;
+    if (wrapped || kept_.size() >= kKeptChanges) {
+        keptall_ = false;
+        std::vector<TempoChange>().swap(kept_);
+        return;
+    }
+    kept_.push_back(change);
+}
 
 void PauseScanner::metchange()
 {
@@ -156,6 +180,19 @@ TempoTracks PauseScanner::tempotracks(bool whole) const
 {
     TempoTracks t = changes_;
     t.scanned = true;
+    // A track a pause ended was not read to its end: its later changes are
+    // the walk's to find. A read that stopped before any track may have
+    // stopped in the header, which the walk then finds unreadable too.
+    const bool headerwhole = whole || enteredtrack_ > 0;
+    if (keptall_ && hasheader && headerwhole && !t.paused) {
+        auto inorder = std::make_shared<std::vector<TempoChange>>(kept_);
+        std::stable_sort(inorder->begin(), inorder->end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        t.changes = inorder;
+        t.format = format;
+        t.tracks = tracks;
+        t.division = division;
+    }
     if (!whole) {
         t.damaged = true;
         t.lasttrack = enteredtrack_;
@@ -193,6 +230,12 @@ void PauseScanner::join(const PauseScanner& later)
         lastchangeat_ = later.lastchangeat_;
     }
     changes_.several = changes_.several || later.changes_.several;
+    if (!later.keptall_ || kept_.size() + later.kept_.size() > kKeptChanges) {
+        keptall_ = false;
+        std::vector<TempoChange>().swap(kept_);
+    } else if (keptall_) {
+        kept_.insert(kept_.end(), later.kept_.begin(), later.kept_.end());
+    }
     changes_.paused = changes_.paused || later.changes_.paused;
     if (later.enteredtrack_)
         enteredtrack_ = later.enteredtrack_;

@@ -87,6 +87,11 @@ protected:
     int16_t lastchangetrack_ = 0;
     int32_t lastchangeat_ = 0;
     int16_t enteredtrack_ = 0;
+    // The changes met, in the order met, while they can be kept.
+    std::vector<TempoChange> kept_;
+    bool keptall_ = true;
+
+    void keep(const TempoChange& change);
 
     void metchange();
     // Notes that track holds tempo changes or time signatures.

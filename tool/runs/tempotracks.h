@@ -5,6 +5,22 @@
 #define HUSHCUT_TEMPOTRACKS_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+// A tempo change or time signature as the scan met it.
+struct TempoChange {
+    uint32_t tick;
+    uint32_t tempo;  // microseconds a beat, for a tempo change
+    int16_t track;
+    int16_t numerator;    // for a time signature
+    int16_t denominator;  // as the reader gives it, 0 for one it cannot hold
+    bool meter;           // a time signature, else a tempo change
+};
+
+// The most changes a scan keeps for the walk; a song with more is walked on
+// the file, so that memory stays flat however many a song holds.
+const size_t kKeptChanges = 8192;
 
 struct TempoTracks {
     // Whether a scan filled this in; if not, the walk merges every track.
@@ -25,6 +41,15 @@ struct TempoTracks {
     // lasttrack, so that a walk ending lasttrack there meets every change of
     // it that the scan met and nothing beyond; 0 when it met none there.
     int32_t lastend = 0;
+    // Every change the scan met, in the order the walk meets them (by tick,
+    // ties in track order), when it could keep them all: then the walk reads
+    // nothing of the song. Null where it could not: more than kKeptChanges,
+    // a pause that ended a track, times that wrapped around, no header.
+    std::shared_ptr<const std::vector<TempoChange>> changes;
+    // The header, for a walk over the kept changes.
+    int16_t format = 0;
+    int16_t tracks = 0;
+    int16_t division = 0;
 };
 
 #endif

@@ -135,11 +135,38 @@ int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks&
     return reader.walk();
 }
 
+// The walk over the changes the scan kept, as the reads above would meet
+// them: each question reached before the changes at a tick apply.
+void walkkept(const std::vector<TempoChange>& changes, Clocks& clocks, Questions& questions)
+{
+    for (const TempoChange& change : changes) {
+        if (!questions.reach(change.tick))
+            return;
+        if (!change.meter) {
+            clocks.time.tempochange(change.track, change.tick, change.tempo);
+        } else if (change.numerator > 0 && change.denominator > 0) {
+            clocks.bars.meter(change.tick, change.numerator, change.denominator);
+            questions.met(change.tick);
+        }
+    }
+}
+
 }  // namespace
 
 int walksong(const SongSource& source, Clocks& clocks, Questions& questions, bool needswalk,
              const TempoTracks& tempo, bool* started)
 {
+    if (tempo.changes) {
+        if (!clocks.time.setup(tempo.format, tempo.tracks, tempo.division))
+            return 0;
+        clocks.bars.setup(tempo.division);
+        if (needswalk && tempo.tracks > 0 && !clocks.time.timecode)
+            walkkept(*tempo.changes, clocks, questions);
+        if (started)
+            *started = true;
+        questions.settle();
+        return 1;
+    }
     const char* input = source.name;
     FILE* song = source.openfile();
     if (!song)

@@ -49,7 +49,8 @@ public:
 
 // Opens the song, learns its head and, where its tempo events matter
 // (needswalk, and a division in ticks a beat), walks them for the questions
-// where tempo says they lie; then settles what is open. 0: unreadable. A
+// where tempo says they lie; then settles what is open. Where the scan kept
+// every change (tempo.changes), the walk goes over those and reads nothing. 0: unreadable. A
 // song whose tracks cannot be merged at all (not scanned, with a damaged
 // chunk) is settled as far as its head tells; *started says whether the walk
 // got going.
