@@ -8,7 +8,7 @@
 // its Blobs: the page's own memory holds neither.
 import { parsenotes, drawroll, describeroll, tickat } from './roll.js';
 import { sort, walk } from './folder.js';
-import { clock } from './clock.js';
+import { timetext } from './timetext.js';
 import * as player from './player.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -312,7 +312,7 @@ function paint(song) {
 // A time of the JSON report as the page shows it: minutes and seconds, with
 // the tick beside them where there is room.
 function shown(time) {
-  return time && typeof time.seconds === 'number' ? clock(time.seconds) : '–';
+  return time && typeof time.seconds === 'number' ? timetext(time.seconds) : '–';
 }
 
 function secondstable(song) {
@@ -365,7 +365,7 @@ function pausesline(song) {
     else
       after = length(pause.start, pause.end);
   }
-  const part = (p) => `${clock(Math.max(0, p.seconds))} (${p.tick} ticks)`;
+  const part = (p) => `${timetext(Math.max(0, p.seconds))} (${p.tick} ticks)`;
   line.textContent = `pause before the first note ${part(before)}, after the last ${part(after)}`;
 }
 
@@ -738,7 +738,7 @@ function controls(song) {
 function playhead(song, which, seconds) {
   const section = song.section;
   section.dataset.playhead = seconds.toFixed(3);
-  $('.playtime', section).textContent = clock(seconds);
+  $('.playtime', section).textContent = timetext(seconds);
   const roll = which === 'copy' ? song.copyroll : song.roll;
   const mark = $(`figure.${which} .playhead`, section);
   if (!roll || !song.open) {

@@ -17,7 +17,7 @@
 
 #include "decode.h"
 #include "midibytes.h"
-#include "reporter.h"
+#include "runlines.h"
 #include "songrun.h"
 #include "runtool.h"
 #include "songs.h"

@@ -11,8 +11,8 @@
 
 #include "decode.h"
 #include "midibytes.h"
-#include "reporter.h"
-#include "songreport.h"
+#include "runlines.h"
+#include "analysis.h"
 #include "runtool.h"
 #include "scanner.h"
 #include "splitscan.h"

@@ -186,7 +186,7 @@ const nativehas = (option) => !/^invalid option/m.test(native(songs[0], [option,
 
 // Times as a person reads them, from the JSON report's decimal text: rounded
 // half up to the millisecond, m:ss.mmm and h:mm:ss.mmm past an hour.
-function clock(seconds) {
+function timetext(seconds) {
   const [whole, fraction = ''] = String(seconds).split('.');
   let milli = BigInt(whole) * 1000n + BigInt((fraction + '000').slice(0, 3));
   if (fraction.length > 3 && fraction[3] >= '5')
@@ -412,7 +412,7 @@ async function compare(mode, extra, label) {
       if (json.window)
         times.push(['kept from', json.window.start], ['kept to', json.window.end]);
       const expected = times.map(([name, t]) => [name, cell(t && t.tick),
-        t && typeof t.seconds === 'number' ? clock(t.seconds) : '–']);
+        t && typeof t.seconds === 'number' ? timetext(t.seconds) : '–']);
       same(JSON.stringify(s.seconds), JSON.stringify(expected), `${what}: times in seconds`);
     }
   }
@@ -461,12 +461,12 @@ try {
   const clocks = [[0, '0:00.000'], [2, '0:02.000'], [131.6455, '2:11.646'], [59.9996, '1:00.000'],
     [3723.004, '1:02:03.004'], [0.0005, '0:00.001'], [36000, '10:00:00.000']];
   const shownclocks = await tab.evaluate(async (values) => {
-    const { clock: pageclock } = await import('./clock.js');
-    return values.map((v) => pageclock(v));
+    const { timetext: pagetimetext } = await import('./timetext.js');
+    return values.map((v) => pagetimetext(v));
   }, clocks.map(([v]) => v));
   for (const [i, [value, text]] of clocks.entries()) {
     same(shownclocks[i], text, `${value} s is shown as ${text}`);
-    same(clock(value), text, `the test's clock agrees for ${value} s`);
+    same(timetext(value), text, `the test's time text agrees for ${value} s`);
   }
 
   await tab.setInputFiles('#files', songs.map((s) => ({ name: s.name, mimeType: 'audio/midi', buffer: Buffer.from(s.bytes) })));

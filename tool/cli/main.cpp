@@ -10,7 +10,7 @@
 #include "safeoutput.h"
 #include "signals.h"
 #include "standardoutput.h"
-#include "textreport.h"
+#include "onesong.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <new>
 
-#include "reporting.h"
+#include "copyoutput.h"
 #include "scanner.h"
 #include "settings.h"
 #include "splitcopy.h"

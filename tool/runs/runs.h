@@ -5,8 +5,8 @@
 #ifndef HUSHCUT_RUNS_H
 #define HUSHCUT_RUNS_H
 
-#include "reporter.h"
-#include "songreport.h"
+#include "runlines.h"
+#include "analysis.h"
 #include "songsource.h"
 #include "splitscan.h"
 #include "window.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reported.h"
+#include "readerlines.h"
 #include "songsource.h"
 #include "tavro.h"
 #include "tempotracks.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "reporter.h"
-#include "songreport.h"
+#include "runlines.h"
+#include "analysis.h"
 #include "songsource.h"
 #include "window.h"
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "pool.h"
-#include "reporter.h"
-#include "reporting.h"
+#include "runlines.h"
+#include "copyoutput.h"
 #include "settings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "midiformat.h"
 #include "pool.h"
-#include "reporter.h"
+#include "runlines.h"
 
 namespace {
 

@@ -25,15 +25,15 @@ public:
 };
 
 // A reader that feeds the song's tempo changes and time signatures to the
-// clocks and drives the questions, in time order; the merged reader for a
+// timekeeping and drives the questions, in time order; the merged reader for a
 // song whose changes lie in several tracks, the plain one for a track alone.
 template <class Reader>
 class TimelineReader : public Reader {
 public:
     // The reader made on the song, with what else its constructor takes.
     template <class... More>
-    TimelineReader(const char* name, FILE* fp, Clocks& clocks, Questions& questions, More... more)
-        : Reader(name, fp, SM_READ, more...), clocks_(clocks), questions_(questions)
+    TimelineReader(const char* name, FILE* fp, Timekeeping& timing, Questions& questions, More... more)
+        : Reader(name, fp, SM_READ, more...), timing_(timing), questions_(questions)
     {
         // Tempo and time signatures through their own operations, every
         // event in the form the trimmer meets it.
@@ -48,13 +48,13 @@ public:
     }
     void tempo(uint32_t usperbeat) override
     {
-        clocks_.time.tempochange(this->track(), this->ticks(), usperbeat);
+        timing_.time.tempochange(this->track(), this->ticks(), usperbeat);
     }
     void timesig(int16_t numerator, int16_t denom, int16_t, int16_t) override
     {
         if (numerator <= 0 || denom <= 0)
             return;
-        clocks_.bars.meter(this->ticks(), numerator, denom);
+        timing_.bars.meter(this->ticks(), numerator, denom);
         questions_.met(this->ticks());
     }
     void error(const char*) override { this->failed_ = true; }
@@ -63,7 +63,7 @@ public:
     void percent(int16_t) override {}
 
 private:
-    Clocks& clocks_;
+    Timekeeping& timing_;
     Questions& questions_;
 };
 
@@ -71,8 +71,8 @@ private:
 // the whole walk, go to the timeline's own error() and warning().
 class MergedTimeline : public TimelineReader<MidiMergeReader> {
 public:
-    MergedTimeline(const char* name, FILE* song, Clocks& clocks, Questions& questions)
-        : TimelineReader(name, song, clocks, questions, MidiSizeAtRead{})
+    MergedTimeline(const char* name, FILE* song, Timekeeping& timing, Questions& questions)
+        : TimelineReader(name, song, timing, questions, MidiSizeAtRead{})
     {
     }
     // 0 when the tracks cannot be merged at all; a read that fails later
@@ -116,7 +116,7 @@ public:
 // far as the scan read it: the damaged track's later chunks are not there to
 // be found, and its own events after the damage cannot be read. 0 when the
 // tracks cannot be merged at all (a damaged chunk in a song not scanned).
-int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks& clocks,
+int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Timekeeping& timing,
                 Questions& questions)
 {
     if (tempo.scanned && tempo.damaged && tempo.lasttrack == 0)
@@ -124,12 +124,12 @@ int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks&
     if (tempo.scanned && !tempo.several && !tempo.paused) {
         // Damage in the owner stops its read where it stopped the scan's.
         if (tempo.owner) {
-            TrackTimeline reader(input, song, clocks, questions);
+            TrackTimeline reader(input, song, timing, questions);
             reader.walk(tempo.owner);
         }
         return 1;
     }
-    MergedTimeline reader(input, song, clocks, questions);
+    MergedTimeline reader(input, song, timing, questions);
     if (tempo.scanned && tempo.damaged)
         reader.mergeupto(tempo.lasttrack, tempo.lastend);
     return reader.walk();
@@ -137,15 +137,15 @@ int walkchanges(const char* input, FILE* song, const TempoTracks& tempo, Clocks&
 
 // The walk over the changes the scan kept, as the reads above would meet
 // them: each question reached before the changes at a tick apply.
-void walkkept(const std::vector<TempoChange>& changes, Clocks& clocks, Questions& questions)
+void walkkept(const std::vector<TempoChange>& changes, Timekeeping& timing, Questions& questions)
 {
     for (const TempoChange& change : changes) {
         if (!questions.reach(change.tick))
             return;
         if (!change.meter) {
-            clocks.time.tempochange(change.track, change.tick, change.tempo);
+            timing.time.tempochange(change.track, change.tick, change.tempo);
         } else if (change.numerator > 0 && change.denominator > 0) {
-            clocks.bars.meter(change.tick, change.numerator, change.denominator);
+            timing.bars.meter(change.tick, change.numerator, change.denominator);
             questions.met(change.tick);
         }
     }
@@ -153,15 +153,15 @@ void walkkept(const std::vector<TempoChange>& changes, Clocks& clocks, Questions
 
 }  // namespace
 
-int walksong(const SongSource& source, Clocks& clocks, Questions& questions, bool needswalk,
+int walksong(const SongSource& source, Timekeeping& timing, Questions& questions, bool needswalk,
              const TempoTracks& tempo, bool* started)
 {
     if (tempo.changes) {
-        if (!clocks.time.setup(tempo.format, tempo.tracks, tempo.division))
+        if (!timing.time.setup(tempo.format, tempo.tracks, tempo.division))
             return 0;
-        clocks.bars.setup(tempo.division);
-        if (needswalk && tempo.tracks > 0 && !clocks.time.timecode)
-            walkkept(*tempo.changes, clocks, questions);
+        timing.bars.setup(tempo.division);
+        if (needswalk && tempo.tracks > 0 && !timing.time.timecode)
+            walkkept(*tempo.changes, timing, questions);
         if (started)
             *started = true;
         questions.settle();
@@ -182,15 +182,15 @@ int walksong(const SongSource& source, Clocks& clocks, Questions& questions, boo
         ntracks = head.tracks;
         division = head.division();
     }
-    if (!clocks.time.setup(format, ntracks, division)) {
+    if (!timing.time.setup(format, ntracks, division)) {
         source.closefile(song);
         return 0;
     }
-    clocks.bars.setup(division);
+    timing.bars.setup(division);
     bool walked = true;
     // A time-code division has no tempo and no bars worth walking for.
-    if (needswalk && ntracks > 0 && !clocks.time.timecode)
-        walked = walkchanges(input, song, tempo, clocks, questions);
+    if (needswalk && ntracks > 0 && !timing.time.timecode)
+        walked = walkchanges(input, song, tempo, timing, questions);
     source.closefile(song);
     if (started)
         *started = walked;

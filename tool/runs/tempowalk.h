@@ -29,7 +29,7 @@
 
 // What the walk keeps up to date: playing time and bar lines as far as it
 // has come.
-struct Clocks {
+struct Timekeeping {
     PlayingTime time;
     BarLines bars;
 };
@@ -54,7 +54,7 @@ public:
 // song whose tracks cannot be merged at all (not scanned, with a damaged
 // chunk) is settled as far as its head tells; *started says whether the walk
 // got going.
-int walksong(const SongSource& song, Clocks& clocks, Questions& questions, bool needswalk,
+int walksong(const SongSource& song, Timekeeping& timing, Questions& questions, bool needswalk,
              const TempoTracks& tempo, bool* started = nullptr);
 
 #endif

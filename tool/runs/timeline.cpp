@@ -76,8 +76,8 @@ private:
 // passed what it needs.
 class CutQuestions : public Questions {
 public:
-    CutQuestions(Clocks& clocks, const CutRequest& request, bool startknown, uint64_t starttarget)
-        : time_(clocks.time), bars_(clocks.bars), request_(request), starttarget_(starttarget)
+    CutQuestions(Timekeeping& timing, const CutRequest& request, bool startknown, uint64_t starttarget)
+        : time_(timing.time), bars_(timing.bars), request_(request), starttarget_(starttarget)
     {
         // The start: either its tick is known (no margin, or one longer
         // than the pause), or the margin's target time is.
@@ -180,10 +180,10 @@ int secondsat(const SongSource& song, int count, const uint32_t* ticks, const in
     for (int i = 0; i < n; ++i)
         order[i] = i;
     std::sort(order, order + n, [ticks](int a, int b) { return ticks[a] < ticks[b]; });
-    Clocks clocks;
-    SecondsQuestions questions(clocks.time, n, ticks, tracks, order, found);
+    Timekeeping timing;
+    SecondsQuestions questions(timing.time, n, ticks, tracks, order, found);
     bool started = true;
-    const int ok = walksong(song, clocks, questions, n > 0, tempo, &started) && started;
+    const int ok = walksong(song, timing, questions, n > 0, tempo, &started) && started;
     if (ok)
         for (int i = 0; i < n; ++i)
             seconds[i] = found[i];
@@ -200,11 +200,11 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
     uint64_t starttarget = 0;
     uint64_t unitsperms = 1;
     if (!startknown) {
-        Clocks clocks;
-        TimeQuestion note(clocks.time, request.starttrack, request.start);
-        if (!walksong(song, clocks, note, true, request.tempo))
+        Timekeeping timing;
+        TimeQuestion note(timing.time, request.starttrack, request.start);
+        if (!walksong(song, timing, note, true, request.tempo))
             return CUT_UNREADABLE;
-        unitsperms = clocks.time.unitsperms;
+        unitsperms = timing.time.unitsperms;
         const uint64_t margin = static_cast<uint64_t>(request.marginms) * unitsperms;
         if (note.units < margin)
             startknown = true;  // the pause is shorter: the copy starts at 0
@@ -215,12 +215,12 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
     if (startknown && request.startmargin && request.start != 0)
         asked.start = 0;
 
-    Clocks clocks;
-    CutQuestions questions(clocks, asked, startknown, starttarget);
+    Timekeeping timing;
+    CutQuestions questions(timing, asked, startknown, starttarget);
     const bool needswalk = !startknown || asked.endmargin || asked.grid;
-    if (!walksong(song, clocks, questions, needswalk, request.tempo))
+    if (!walksong(song, timing, questions, needswalk, request.tempo))
         return CUT_UNREADABLE;
-    if (request.grid && clocks.time.timecode)
+    if (request.grid && timing.time.timecode)
         return CUT_NOBARS;
     // Both ends only ever move outward.
     start = static_cast<uint32_t>(std::min<uint64_t>(questions.start(), request.start));

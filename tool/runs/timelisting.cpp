@@ -9,8 +9,8 @@ namespace {
 // has passed an event after it.
 class Listing : public Questions {
 public:
-    Listing(Clocks& clocks, uint64_t limit, size_t mostbars, TimeListing& listing)
-        : clocks_(clocks), limit_(limit), mostbars_(mostbars), listing_(listing)
+    Listing(Timekeeping& timing, uint64_t limit, size_t mostbars, TimeListing& listing)
+        : timing_(timing), limit_(limit), mostbars_(mostbars), listing_(listing)
     {
     }
 
@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    Clocks& clocks_;
+    Timekeeping& timing_;
     uint64_t limit_;
     size_t mostbars_;
     TimeListing& listing_;
@@ -40,7 +40,7 @@ private:
     // listed (a change to the tempo in force).
     void stretch()
     {
-        PlayingTime& time = clocks_.time;
+        PlayingTime& time = timing_.time;
         const TempoMap& m = time.mapof(1);
         TempoStretch s;
         s.tick = m.anchor;
@@ -58,11 +58,11 @@ private:
     // The bar lines before due (at the end: up to the limit) not yet listed.
     void lines(uint64_t due, bool atend)
     {
-        if (clocks_.time.timecode)
+        if (timing_.time.timecode)
             return;
         std::vector<uint32_t>& bars = listing_.bars;
         while (next_ <= limit_) {
-            const uint64_t line = clocks_.bars.after(next_);
+            const uint64_t line = timing_.bars.after(next_);
             if (line > limit_ || (!atend && line >= due))
                 return;
             if (bars.size() == mostbars_) {
@@ -80,12 +80,12 @@ private:
 int listtimeline(const char* input, uint64_t limit, size_t mostbars, TimeListing& listing)
 {
     listing = TimeListing();
-    Clocks clocks;
-    Listing questions(clocks, limit, mostbars, listing);
+    Timekeeping timing;
+    Listing questions(timing, limit, mostbars, listing);
     // No scan has said where the changes lie: every track is merged.
-    if (!walksong(input, clocks, questions, true, TempoTracks()))
+    if (!walksong(input, timing, questions, true, TempoTracks()))
         return 0;
-    listing.unitspersecond = clocks.time.unitspersecond;
-    listing.timecode = clocks.time.timecode;
+    listing.unitspersecond = timing.time.unitspersecond;
+    listing.timecode = timing.time.timecode;
     return 1;
 }

@@ -1,13 +1,13 @@
 // A reader of the library whose errors, warnings and progress go to a
 // reporter: its own, which keeps them, unless the run gives another. An
 // error stops the read, as the library's own handler does.
-#ifndef HUSHCUT_REPORTED_H
-#define HUSHCUT_REPORTED_H
+#ifndef HUSHCUT_READERLINES_H
+#define HUSHCUT_READERLINES_H
 
 #include <cstdint>
 #include <vector>
 
-#include "reporter.h"
+#include "runlines.h"
 
 template <class Reader>
 class Reported : public Reader {

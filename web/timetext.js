@@ -1,6 +1,6 @@
 // Times in seconds as a person reads them, rounded to the millisecond:
 // 2:11.646, and 1:02:03.004 past an hour.
-export function clock(seconds) {
+export function timetext(seconds) {
   // The JSON report's seconds have at most six decimals; the small addition
   // keeps a half millisecond that binary fractions put just below from
   // rounding down.

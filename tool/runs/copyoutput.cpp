@@ -1,4 +1,4 @@
-#include "reporting.h"
+#include "copyoutput.h"
 
 void ReportingWriter::error(const char* text)
 {

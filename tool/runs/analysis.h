@@ -1,7 +1,7 @@
 // What the runs find about one song, as values for the text and JSON
 // printers: the analysis run's report and what the trimming run did.
-#ifndef HUSHCUT_SONGREPORT_H
-#define HUSHCUT_SONGREPORT_H
+#ifndef HUSHCUT_ANALYSIS_H
+#define HUSHCUT_ANALYSIS_H
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // the runs goes through. The runs print nothing themselves: a reporter with
 // a sink (the one-song forms) hands each line to it at once; one without (a
 // batch, a caller) keeps the song's lines until they are printed or read.
-#ifndef HUSHCUT_REPORTER_H
-#define HUSHCUT_REPORTER_H
+#ifndef HUSHCUT_RUNLINES_H
+#define HUSHCUT_RUNLINES_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "reporter.h"
+#include "runlines.h"
 
 #include <cerrno>
 #include <cstdarg>

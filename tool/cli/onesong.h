@@ -1,8 +1,8 @@
 // The text report and the one-song forms, which print as they go.
-#ifndef HUSHCUT_TEXTREPORT_H
-#define HUSHCUT_TEXTREPORT_H
+#ifndef HUSHCUT_ONESONG_H
+#define HUSHCUT_ONESONG_H
 
-#include "reporter.h"
+#include "runlines.h"
 #include "window.h"
 
 // A live reporter's sink: each line on its stream at once, progress as

@@ -1,4 +1,4 @@
-#include "textreport.h"
+#include "onesong.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // The library's writer and the safe output, with their messages going to a
 // song's reporter.
-#ifndef HUSHCUT_REPORTING_H
-#define HUSHCUT_REPORTING_H
+#ifndef HUSHCUT_COPYOUTPUT_H
+#define HUSHCUT_COPYOUTPUT_H
 
 #include <string>
 
-#include "reporter.h"
+#include "runlines.h"
 #include "safeoutput.h"
 #include "songsource.h"
 #include "tavro.h"
