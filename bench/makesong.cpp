@@ -1,7 +1,9 @@
 // Writes a large generated song for speed and memory measurements.
 //
-// usage: makesong FILE SIZE [SEED]
+// usage: makesong [-twin] FILE SIZE [SEED]
 // SIZE is in bytes, or with a suffix k or M (1000-based: 22M is 22000000).
+// -twin writes the same song with its first tempo again at tick 0 of track 2,
+// for timing a tempo map that lies in more than one track.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +12,14 @@
 
 int main(int argc, char** argv)
 {
+    SongShape shape;
+    if (argc > 1 && strcmp(argv[1], "-twin") == 0) {
+        shape.twin = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: makesong FILE SIZE [SEED]\n");
+        fprintf(stderr, "usage: makesong [-twin] FILE SIZE [SEED]\n");
         return 2;
     }
     char* end = nullptr;
@@ -27,7 +35,7 @@ int main(int argc, char** argv)
     uint32_t seed = argc == 4 ? static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)) : 1;
 
     SongStats stats;
-    if (!writesong(argv[1], static_cast<uint64_t>(size), seed, stats)) {
+    if (!writesong(argv[1], static_cast<uint64_t>(size), seed, stats, shape)) {
         perror(argv[1]);
         return 1;
     }

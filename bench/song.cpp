@@ -9,6 +9,7 @@ namespace {
 const int16_t kDivision = 480;
 const uint32_t kPause = 4 * kDivision;  // one bar of 4/4 before and after the music
 const int kTracks = 16;
+const uint32_t kFirstTempo = 500000;  // the conductor's at tick 0: 120 beats per minute
 
 // A small, fast generator; the numbers only need to look busy.
 class Random {
@@ -39,13 +40,21 @@ public:
 };
 
 // One instrument track: chords and runs of notes on one channel, filling
-// about budget bytes. Returns its length in ticks.
+// about budget bytes, with the first tempo again at its start when tempo is
+// set. Returns its length in ticks.
 uint32_t instrument(SongWriter& w, int16_t channel, uint64_t budget, Random& rnd,
-                    SongStats& stats)
+                    SongStats& stats, bool tempo)
 {
     int32_t start = w.midilength();
     uint64_t events = 0;
     w.trackstart();
+    if (tempo) {
+        // Left out of the budget, so that the notes come out as without it.
+        int32_t before = w.midilength();
+        w.tempo(kFirstTempo);
+        start += w.midilength() - before;
+        ++events;
+    }
     w.program(channel, static_cast<int16_t>(rnd.below(128)));
     w.volume(channel, 100);
     w.pan(channel, static_cast<int16_t>(rnd.below(128)));
@@ -103,7 +112,8 @@ uint32_t instrument(SongWriter& w, int16_t channel, uint64_t budget, Random& rnd
 
 }  // namespace
 
-bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats& stats)
+bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats& stats,
+               const SongShape& shape)
 {
     stats = SongStats();
     Random rnd(seed);
@@ -121,7 +131,7 @@ bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats&
     w.text(3, 9, reinterpret_cast<const uint8_t*>("bench song"));
     w.timesig(4, 4, 24, 8);
     w.keysig(0, 0);
-    w.tempo(500000);
+    w.tempo(kFirstTempo);
     w.gmon();
     w.gsreset();
     const uint8_t reverb[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7};
@@ -139,7 +149,7 @@ bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats&
     ++stats.events;
 
     for (int16_t channel = 0; channel < kTracks - 1 && !w.failed; ++channel)
-        instrument(w, channel, pertrack, rnd, stats);
+        instrument(w, channel, pertrack, rnd, stats, shape.twin && channel == 0);
 
     if (!w.finish() || w.failed)
         return false;

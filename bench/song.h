@@ -14,8 +14,18 @@ struct SongStats {
     uint64_t notes = 0;   // note-on events with a velocity above 0
 };
 
+// With twin set, the same song with one more tempo change: at tick 0 of
+// track 2 (the first instrument; tracks counted from 1 as the reader does),
+// of the conductor's own first tempo, so that the music plays the same while
+// the tempo map lies in two tracks. The extra bytes do not count towards
+// the track's size, so every other event stays as it was.
+struct SongShape {
+    bool twin = false;
+};
+
 // Writes a song of about targetbytes to path. Returns false when the file
 // could not be written.
-bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats& stats);
+bool writesong(const char* path, uint64_t targetbytes, uint32_t seed, SongStats& stats,
+               const SongShape& shape = SongShape());
 
 #endif
