@@ -257,10 +257,6 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
         return buf_;
     }
     if (fp_ && (bufpos_ > pos || windowend < end)) {
-        // Others may read a handle the caller gave between this stream's
-        // own reads: where it stands is known only for one the stream opened.
-        if (!ownfile_)
-            filepos_ = -1;
         const uint16_t want = avail(pos);
         // Where the new window begins inside the old one and the file stands
         // right behind it, the bytes already held move to the front and only

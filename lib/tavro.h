@@ -126,9 +126,7 @@ public:
     // The named file, opened as the mode says, or the handle fp when given
     // (the name then only names it). A handle given stays the caller's: the
     // stream neither closes it nor minds its position between its own
-    // accesses; reading, it is measured from its start, so it must seek, and
-    // it seeks before each read, so that other readers may share the handle
-    // as long as they take turns.
+    // accesses; reading, it is measured from its start, so it must seek.
     MidiStream(const char* name = nullptr, FILE* fp = nullptr, uint8_t mode = SM_READ);
     // The block itself is the window (at most 65535 bytes: the length is
     // taken as 16 bits); own makes close() free it. For longer blocks and

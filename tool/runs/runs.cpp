@@ -153,6 +153,12 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
     const char* input = song.name;
     const char* output = target.output;
     TrimResult result;
+    const uint32_t keptstart = static_cast<uint32_t>(report.keptstart.tick);
+    // The settings in force at the window's start stay the original's. Read
+    // first: the passes of a run take their turns on the song's handle.
+    SettingsChase chase;
+    const bool chasing = chase.read(song, keptstart) && chase.conflicts();
+
     PauseTrimmer trimmer(song);
     trimmer.reporter = &reporter;
     if (!trimmer.file()) {
@@ -175,12 +181,9 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
     if (!out.open())
         return result;
 
-    trimmer.keptstart = static_cast<uint32_t>(report.keptstart.tick);
+    trimmer.keptstart = keptstart;
     trimmer.keptend = static_cast<uint32_t>(report.keptend.tick);
-
-    // The settings in force at the window's start stay the original's.
-    SettingsChase chase;
-    if (chase.read(song, trimmer.keptstart) && chase.conflicts())
+    if (chasing)
         trimmer.chase = &chase;
 
     // A song whose scan was split copies its tracks on threads too, where

@@ -18,8 +18,11 @@ struct SongSource {
     // unchanged while any pass runs.
     MidiBytes bytes{nullptr, 0};
     // A file open on the song that the passes read in turn, each from its
-    // start, so that one run opens the song once; passes on threads of their
-    // own open it themselves (own()). The run that opened it closes it.
+    // start, so that one run opens the song once: a reader on it is done
+    // before the next one is made, since each trusts the handle to stand
+    // where it left it. Passes on threads of their own, and a pass made while
+    // another still reads, open the song themselves (own()). The run that
+    // opened it closes it.
     FILE* shared = nullptr;
     // Counts each time a pass opens the song's file, when set (for tests).
     std::atomic<int>* opens = nullptr;

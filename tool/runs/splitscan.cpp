@@ -75,7 +75,8 @@ bool splittracks(const SongSource& song, int32_t length, int threads, int32_t mi
     if (threads < 2 || !poolthreads() || length < minbytes)
         return false;
     {
-        ChunkWalk chunks(song);
+        // Its own handle: the reader that asks is still reading the shared one.
+        ChunkWalk chunks(song.own());
         if (chunks.midilength() != length || !chunks.walk(starts))
             return false;
     }
