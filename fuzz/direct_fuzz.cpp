@@ -311,7 +311,7 @@ void comparecopies(const std::string& in, const uint8_t* data, size_t size)
     const bool end = h % 4 != 1;
     CutOptions cut;
     if ((h >> 2) % 3 != 0)
-        cut.margin = static_cast<int32_t>((h >> 4) % 1000);
+        cut.keep((h >> 4) % 1000);
     cut.grid = ((h >> 14) & 1) != 0;
     bool split = false;
     const std::string whole = copyrun(in, start, end, cut, 1, split);
@@ -351,7 +351,7 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
     times.division = scan.hasheader ? scan.division : 0;
     times.tempo = tempo;
     CutOptions options;
-    options.margin = margin;
+    options.keep(margin);
     options.grid = grid;
     Window window;
     const WindowResult decided = cutwindow(in.c_str(), times, true, true, options, window);

@@ -431,8 +431,8 @@ void window(const std::string& name, const Changes& c, int16_t trimstart, int16_
     const uint32_t songend = scanner.endtime > int32_t(e) ? uint32_t(scanner.endtime) : e;
     if (s == 0 && e == songend)
         return;
-    if (cut.margin >= 0) {
-        const uint64_t margin = uint64_t(cut.margin) * unitsperms(c);
+    if (cut.margin) {
+        const uint64_t margin = uint64_t(cut.marginms) * unitsperms(c);
         const int16_t ft = scanner.firstnotetrack, lt = scanner.lastnotetrack;
         if (trimstart && s > 0) {
             // The last tick at most the margin before the note: playing
@@ -612,10 +612,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } modes[] = {{1, 0, "-start", {}},
                  {0, 1, "-end", {}},
                  {1, 1, "both", {}},
-                 {1, 1, "-margin 37", {37, false}},
-                 {1, 0, "-start -margin 1000 -grid", {1000, true}},
-                 {0, 1, "-end -grid", {-1, true}},
-                 {1, 1, "-margin 0 -grid", {0, true}}};
+                 {1, 1, "-margin 37", {true, 37, false}},
+                 {1, 0, "-start -margin 1000 -grid", {true, 1000, true}},
+                 {0, 1, "-end -grid", {false, 0, true}},
+                 {1, 1, "-margin 0 -grid", {true, 0, true}}};
 
     Changes changes(in.c_str());
     {

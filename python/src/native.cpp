@@ -64,7 +64,9 @@ RunRequest makerequest(bool start, bool end, int margin, bool grid, int threads)
     RunRequest request;
     request.trimstart = start;
     request.trimend = end;
-    request.cut.margin = margin;
+    // The Python part passes -1 for no margin.
+    if (margin >= 0)
+        request.cut.keep(static_cast<uint32_t>(margin));
     request.cut.grid = grid;
     request.seconds = true;
     request.threads = threads;

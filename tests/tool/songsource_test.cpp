@@ -92,7 +92,7 @@ std::vector<std::string> songs()
 TEST(SongSource, EveryPassFindsInBytesWhatItFindsInTheFileAndTheCopyInMemoryIsTheFilesCopy)
 {
     CutOptions margin;
-    margin.margin = 250;
+    margin.keep(250);
     CutOptions grid;
     grid.grid = true;
     const Options options[] = {
@@ -145,7 +145,7 @@ Bytes manychanges()
 TEST(SongSource, ARunOpensTheSongOnceWhateverItIsAskedFor)
 {
     CutOptions margin;
-    margin.margin = 250;
+    margin.keep(250);
     CutOptions grid;
     grid.grid = true;
     CutOptions both = margin;

@@ -123,7 +123,7 @@ bool copiedinparts(const std::string& song, const std::string& out, const Case& 
     request.trimstart = c.options.empty() || c.options[0] != "-end";
     request.trimend = c.options.empty() || c.options[0] != "-start";
     if (c.options.size() > 1) {
-        request.cut.margin = 250;
+        request.cut.keep(250);
         request.cut.grid = true;
     }
     request.threads = 4;

@@ -76,7 +76,7 @@ TEST(DecideWindow, KeepsTheWholePauseWhereTimeStandsStill)
 {
     TempDir dir;
     CutOptions margin;
-    margin.margin = 10;
+    margin.keep(10);
     // A tempo of 0 from the start: no tick is 10 ms before the note, and
     // none 10 ms after it.
     std::string still = dir.put("still.mid", mthd(0, 1, 96) + mtrk(tempo(0, 0) + endtrack(500)));
@@ -85,12 +85,12 @@ TEST(DecideWindow, KeepsTheWholePauseWhereTimeStandsStill)
     EXPECT_EQ(w.start, 0);
     EXPECT_EQ(w.end, 500);
     // A margin of 0 keeps nothing even so.
-    margin.margin = 0;
+    margin.keep(0);
     ASSERT_EQ(cutwindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
     EXPECT_EQ(w.start, 100);
     EXPECT_EQ(w.end, 200);
     // A division of 0: no time passes either.
-    margin.margin = 10;
+    margin.keep(10);
     std::string zero = dir.put("zero.mid", mthd(0, 1, 0) + mtrk(endtrack(500)));
     ASSERT_EQ(cutwindow(zero.c_str(), times(100, 200, 500, 0), 1, 1, margin, w), WINDOW_OK);
     EXPECT_EQ(w.start, 0);
@@ -105,7 +105,7 @@ TEST(DecideWindow, NeverStartsAfterItsEnd)
     EXPECT_EQ(w.start, 100);
     EXPECT_EQ(w.end, 100);
     CutOptions both;
-    both.margin = 50;
+    both.keep(50);
     both.grid = true;
     // No pause can move and the song is not read; a time code still has no bars.
     ASSERT_EQ(cutwindow("unused.mid", times(0, 0, -1, 96), 1, 1, both, w), WINDOW_OK);
@@ -118,7 +118,7 @@ TEST(DecideWindow, SaysWhenTheSongCannotBeReadAgain)
 {
     TempDir dir;
     CutOptions margin;
-    margin.margin = 100;
+    margin.keep(100);
     Window w;
     EXPECT_EQ(cutwindow(dir.file("gone.mid").c_str(), times(96, 200, 300, 96), 1, 1, margin, w),
               WINDOW_UNREADABLE);

@@ -115,14 +115,17 @@ int parseoptions(int argc, char** argv, Options& options)
                 return 1;
             }
             const char* value = argv[next + 1];
+            int margin = 0;
             if (matches(option, "-out")) {
                 options.outdir = value;
-            } else if (matches(option, "-margin") ? !wholenumber(value, 0, kMaxMargin, options.cut.margin)
+            } else if (matches(option, "-margin") ? !wholenumber(value, 0, kMaxMargin, margin)
                                                   : !wholenumber(value, 1, kMaxThreads, options.threads)) {
                 fprintf(stderr, "invalid value for %s: %s\n", option, value);
                 usage();
                 return 1;
             }
+            if (matches(option, "-margin"))
+                options.cut.keep(static_cast<uint32_t>(margin));
             next += 2;
         } else {
             return invalid(option);

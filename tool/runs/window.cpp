@@ -30,9 +30,9 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
     request.songend = static_cast<uint32_t>(songend);
     request.starttrack = times.firstnotetrack;
     request.endtrack = times.lastnotetrack;
-    request.startmargin = options.margin >= 0 && trimstart;
-    request.endmargin = options.margin >= 0 && trimend;
-    request.marginms = options.margin >= 0 ? static_cast<uint32_t>(options.margin) : 0;
+    request.startmargin = options.margin && trimstart;
+    request.endmargin = options.margin && trimend;
+    request.marginms = options.margin ? options.marginms : 0;
     request.grid = options.grid;
     request.tempo = times.tempo;
     uint32_t start = request.start;

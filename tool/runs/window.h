@@ -28,13 +28,20 @@ const int32_t kMaxMargin = 3600000;
 
 // How the cut is to be made beyond the switches.
 struct CutOptions {
-    int32_t margin = -1;  // milliseconds of each cut pause to keep (0 to kMaxMargin); -1: none
-    bool grid = false;    // cut whole bars only
+    bool margin = false;    // keep part of each cut pause:
+    uint32_t marginms = 0;  // that many milliseconds of it (0 to kMaxMargin)
+    bool grid = false;      // cut whole bars only
+
+    void keep(uint32_t ms)
+    {
+        margin = true;
+        marginms = ms;
+    }
 };
 
 // The options that change nothing: the window is then the plain one, from
 // note to note.
-inline bool plaincut(const CutOptions& options) { return options.margin < 0 && !options.grid; }
+inline bool plaincut(const CutOptions& options) { return !options.margin && !options.grid; }
 
 struct Window {
     int32_t start = 0;
