@@ -101,7 +101,7 @@ public:
         // A time signature between the end and the bar line found for it
         // starts a bar of its own there.
         if (endstep_ == kBarPending && at >= end_ && at < barcandidate_) {
-            end_ = at;
+            moveend(at);
             endstep_ = kDone;
         }
     }
@@ -119,6 +119,14 @@ private:
     Step startstep_;
     Step endstep_;
     uint64_t barcandidate_;
+
+    // Where the end moves to: never inward, and no further than the song's
+    // end (a song whose end lies before the window's keeps the window's).
+    void moveend(uint64_t e)
+    {
+        e = std::max<uint64_t>(e, request_.end);
+        end_ = e > request_.songend ? std::max<uint64_t>(request_.songend, request_.end) : e;
+    }
 
     void advance(uint64_t due, bool atend)
     {
@@ -145,9 +153,7 @@ private:
         if (endstep_ == kMargin) {
             uint64_t tick;
             if (time_.firstatleast(time_.mapof(request_.endtrack), due, atend, endtarget_, tick)) {
-                end_ = std::max<uint64_t>(tick, request_.end);
-                if (end_ > request_.songend)
-                    end_ = std::max(request_.songend, request_.end);
+                moveend(tick);
                 endstep_ = request_.grid ? kBar : kDone;
             }
         }
@@ -158,7 +164,7 @@ private:
             endstep_ = kBarPending;
         }
         if (endstep_ == kBarPending && (atend || due >= barcandidate_ || due > request_.songend)) {
-            end_ = barcandidate_;
+            moveend(barcandidate_);
             endstep_ = kDone;
         }
     }
@@ -222,11 +228,9 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
         return CUT_UNREADABLE;
     if (request.grid && timing.time.timecode)
         return CUT_NOBARS;
-    // Both ends only ever move outward.
+    // Both ends only ever move outward; the questions keep the end within
+    // the song.
     start = static_cast<uint32_t>(std::min<uint64_t>(questions.start(), request.start));
-    uint64_t e = std::max<uint64_t>(questions.end(), request.end);
-    if (e > request.songend)
-        e = std::max(request.songend, request.end);
-    end = static_cast<uint32_t>(e);
+    end = static_cast<uint32_t>(questions.end());
     return CUT_DONE;
 }
