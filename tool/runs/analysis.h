@@ -26,6 +26,7 @@ struct SongReport {
     int openerror = 0;        // then the system's error number for it
     bool hasheader = false;   // format, tracks and division were read
     bool damaged = false;     // the read stopped at an error, in the header or after it
+    bool headerwhole = false; // the header was read whole
     int16_t format = 0;
     int16_t tracks = 0;
     int16_t division = 0;

@@ -62,6 +62,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     reporter.analysisdone();
 
     report.damaged = !whole;
+    report.headerwhole = scanner.headerwhole(whole);
     report.hasheader = scanner.hasheader;
     report.format = scanner.format;
     report.tracks = scanner.tracks;

@@ -181,10 +181,9 @@ TempoTracks PauseScanner::tempotracks(bool whole) const
     TempoTracks t = changes_;
     t.scanned = true;
     // A track a pause ended was not read to its end: its later changes are
-    // the walk's to find. A read that stopped before any track may have
-    // stopped in the header, which the walk then finds unreadable too.
-    const bool headerwhole = whole || enteredtrack_ > 0;
-    if (keptall_ && hasheader && headerwhole && !t.paused) {
+    // the walk's to find. A header not read whole the walk finds unreadable
+    // too.
+    if (keptall_ && headerwhole(whole) && !t.paused) {
         auto inorder = std::make_shared<std::vector<TempoChange>>(kept_);
         std::stable_sort(inorder->begin(), inorder->end(),
                          [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });

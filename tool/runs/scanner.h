@@ -59,6 +59,9 @@ public:
     // came: whole when it read every track to its end, else it stopped at
     // damage.
     TempoTracks tempotracks(bool whole) const;
+    // Whether the header was read whole: the read went on past it (or, with
+    // whole, read every track to its end).
+    bool headerwhole(bool whole) const { return hasheader && (whole || enteredtrack_ > 0); }
 
     // A part of a split scan (splitscan.h), on a scanner whose header was
     // read: the tracks first to last from the chunk at pos, as read() reads

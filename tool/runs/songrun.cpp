@@ -56,12 +56,13 @@ bool ontoitself(const SongSource& song, const char* output)
     return !song.inmemory && (strcmp(song.name, output) == 0 || samefile(song.name, output));
 }
 
-// What the analysis found wrong with a song it could open.
+// What the analysis found wrong with a song it could open: a header that
+// cannot be read whole is not a MIDI file's.
 Failure readfailure(const SongReport& report)
 {
     if (!report.damaged)
         return Failure::none;
-    return report.hasheader ? Failure::damaged : Failure::notmidi;
+    return report.headerwhole ? Failure::damaged : Failure::notmidi;
 }
 
 // Why a song without a window has none.
@@ -70,14 +71,6 @@ Failure windowfailure(const SongReport& report)
     return report.hasheader && report.division < 0 ? Failure::nobars : Failure::unopened;
 }
 
-}  // namespace
-
-const char* versiontext()
-{
-    return "hushcut v1.2 (Apr 04 1999)";
-}
-
-namespace {
 
 // The steps of a run on a song it may open: analysis, windows, seconds, the
 // report's lines and, with a target, the copy.
@@ -217,4 +210,9 @@ Refusal BatchNames::refusal(const char* name)
     if (!seen_.insert(key).second)
         return kNamedTwice;
     return kNone;
+}
+
+const char* versiontext()
+{
+    return "hushcut v1.2 (Apr 04 1999)";
 }
