@@ -341,11 +341,12 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
     double seconds[5] = {};
     const int timed = secondsat(in.c_str(), 5, ticks, where, seconds, tempo);
     SongTimes times;
-    times.firstevent = found[0] < 0 ? 0 : found[0];
-    times.lastevent = found[1] < 0 ? 0 : found[1];
-    times.firstnote = found[2] < 0 ? 0 : found[2];
-    times.lastnote = found[3] < 0 ? 0 : found[3];
-    times.endtime = found[4];
+    times.firstevent = ticks[0];
+    times.lastevent = ticks[1];
+    times.firstnote = ticks[2];
+    times.lastnote = ticks[3];
+    times.hasend = scan.endtimetrack != 0;
+    times.endtime = static_cast<Tick>(found[4]);
     times.firstnotetrack = scan.firstnotetrack;
     times.lastnotetrack = scan.lastnotetrack;
     times.division = scan.hasheader ? scan.division : 0;

@@ -70,8 +70,8 @@ TEST(ListTimeline, BarLinesStandWhereTheGridCutsAStartAndAnEndAtEveryTick)
             request.end = t;
             request.songend = songend;
             request.grid = true;
-            uint32_t start = 0;
-            uint32_t end = 0;
+            Tick start = 0;
+            Tick end = 0;
             ASSERT_EQ(cutpoints(path.c_str(), request, start, end), CUT_DONE);
             const auto after = std::lower_bound(bars.begin(), bars.end(), t);
             const uint32_t before = after != bars.end() && *after == t ? t : *(after - 1);

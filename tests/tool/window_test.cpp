@@ -22,14 +22,17 @@ Bytes tempo(uint32_t delta, uint32_t usperbeat)
            Bytes{uint8_t(usperbeat >> 16), uint8_t(usperbeat >> 8), uint8_t(usperbeat)};
 }
 
+// The times as the report has them: endtime -1 for a song without tracks,
+// others past 2^31 ticks negative.
 SongTimes times(int32_t firstnote, int32_t lastnote, int32_t endtime, int16_t division)
 {
     SongTimes t;
-    t.firstevent = firstnote;
-    t.lastevent = lastnote;
-    t.firstnote = firstnote;
-    t.lastnote = lastnote;
-    t.endtime = endtime;
+    t.firstevent = static_cast<Tick>(firstnote);
+    t.lastevent = static_cast<Tick>(lastnote);
+    t.firstnote = static_cast<Tick>(firstnote);
+    t.lastnote = static_cast<Tick>(lastnote);
+    t.hasend = endtime != -1;
+    t.endtime = static_cast<Tick>(endtime);
     t.division = division;
     return t;
 }
@@ -43,7 +46,7 @@ TEST(DecideWindow, PutsBarLinesOnTheTickBelowAndTakesTheMeterAsTheTracksSayIt)
         const char* what;
         Bytes song;
         SongTimes times;
-        int32_t start, end;
+        Tick start, end;
     } rows[] = {
         // 3/8 at division 5: bars of 7.5 ticks, lines 0, 7, 15, ..., 52, 60.
         // Bars of 7 ticks would put the line before 53 at 49.
@@ -82,19 +85,19 @@ TEST(DecideWindow, KeepsTheWholePauseWhereTimeStandsStill)
     std::string still = dir.put("still.mid", mthd(0, 1, 96) + mtrk(tempo(0, 0) + endtrack(500)));
     Window w;
     ASSERT_EQ(cutwindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
-    EXPECT_EQ(w.start, 0);
-    EXPECT_EQ(w.end, 500);
+    EXPECT_EQ(w.start, 0u);
+    EXPECT_EQ(w.end, 500u);
     // A margin of 0 keeps nothing even so.
     margin.keep(0);
     ASSERT_EQ(cutwindow(still.c_str(), times(100, 200, 500, 96), 1, 1, margin, w), WINDOW_OK);
-    EXPECT_EQ(w.start, 100);
-    EXPECT_EQ(w.end, 200);
+    EXPECT_EQ(w.start, 100u);
+    EXPECT_EQ(w.end, 200u);
     // A division of 0: no time passes either.
     margin.keep(10);
     std::string zero = dir.put("zero.mid", mthd(0, 1, 0) + mtrk(endtrack(500)));
     ASSERT_EQ(cutwindow(zero.c_str(), times(100, 200, 500, 0), 1, 1, margin, w), WINDOW_OK);
-    EXPECT_EQ(w.start, 0);
-    EXPECT_EQ(w.end, 500);
+    EXPECT_EQ(w.start, 0u);
+    EXPECT_EQ(w.end, 500u);
 }
 
 TEST(DecideWindow, NeverStartsAfterItsEnd)
@@ -102,15 +105,15 @@ TEST(DecideWindow, NeverStartsAfterItsEnd)
     // The last note lay past 2^31 ticks and was reported as 0.
     Window w;
     ASSERT_EQ(cutwindow("unused.mid", times(100, 0, -5, 96), 1, 1, CutOptions(), w), WINDOW_OK);
-    EXPECT_EQ(w.start, 100);
-    EXPECT_EQ(w.end, 100);
+    EXPECT_EQ(w.start, 100u);
+    EXPECT_EQ(w.end, 100u);
     CutOptions both;
     both.keep(50);
     both.grid = true;
     // No pause can move and the song is not read; a time code still has no bars.
     ASSERT_EQ(cutwindow("unused.mid", times(0, 0, -1, 96), 1, 1, both, w), WINDOW_OK);
-    EXPECT_EQ(w.start, 0);
-    EXPECT_EQ(w.end, 0);
+    EXPECT_EQ(w.start, 0u);
+    EXPECT_EQ(w.end, 0u);
     EXPECT_EQ(cutwindow("unused.mid", times(0, 0, -1, -0x18D8), 1, 1, both, w), WINDOW_NOBARS);
 }
 

@@ -82,11 +82,13 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
                   Reporter& reporter)
 {
     SongTimes times;
-    times.firstevent = report.firstevent.tick;
-    times.lastevent = report.lastevent.tick;
-    times.firstnote = report.firstnote.tick;
-    times.lastnote = report.lastnote.tick;
-    times.endtime = report.end.tick;
+    times.firstevent = static_cast<Tick>(report.firstevent.tick);
+    times.lastevent = static_cast<Tick>(report.lastevent.tick);
+    times.firstnote = static_cast<Tick>(report.firstnote.tick);
+    times.lastnote = static_cast<Tick>(report.lastnote.tick);
+    // A time's track is 0 while it is unset: a song without tracks.
+    times.hasend = report.end.track != 0;
+    times.endtime = static_cast<Tick>(report.end.tick);
     times.firstnotetrack = report.firstnote.track;
     times.lastnotetrack = report.lastnote.track;
     times.division = report.hasheader ? report.division : 0;
@@ -104,9 +106,10 @@ int decidewindows(SongReport& report, bool trimstart, bool trimend, const CutOpt
         reporter.system(report.input);
         return 0;
     }
-    auto set = [](ReportTime& t, int32_t tick, int16_t track) {
+    // As the report prints ticks: signed.
+    auto set = [](ReportTime& t, Tick tick, int16_t track) {
         t = ReportTime();
-        t.tick = tick;
+        t.tick = static_cast<int32_t>(tick);
         t.track = track;
     };
     set(report.reportedstart, both.start, both.starttrack);
@@ -125,7 +128,7 @@ void addseconds(SongReport& report)
                            &report.lastnote,   &report.end,         &report.reportedstart,
                            &report.reportedend, &report.keptstart,  &report.keptend};
     const int n = sizeof times / sizeof times[0];
-    uint32_t ticks[n];
+    Tick ticks[n];
     int16_t tracks[n];
     double seconds[n];
     int count = 0;
@@ -133,7 +136,7 @@ void addseconds(SongReport& report)
     for (ReportTime* t : times) {
         if (t->tick < 0)
             continue;
-        ticks[count] = static_cast<uint32_t>(t->tick);
+        ticks[count] = static_cast<Tick>(t->tick);
         tracks[count] = t->track;
         ++count;
     }
@@ -154,7 +157,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
     const char* input = song.name;
     const char* output = target.output;
     TrimResult result;
-    const uint32_t keptstart = static_cast<uint32_t>(report.keptstart.tick);
+    const Tick keptstart = static_cast<Tick>(report.keptstart.tick);
     // The settings in force at the window's start stay the original's. Read
     // first: the passes of a run take their turns on the song's handle.
     SettingsChase chase;
@@ -183,7 +186,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
         return result;
 
     trimmer.keptstart = keptstart;
-    trimmer.keptend = static_cast<uint32_t>(report.keptend.tick);
+    trimmer.keptend = static_cast<Tick>(report.keptend.tick);
     if (chasing)
         trimmer.chase = &chase;
 

@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "tick.h"
+
 // A tempo change or time signature as the scan met it.
 struct TempoChange {
-    uint32_t tick;
+    Tick tick;
     uint32_t tempo;  // microseconds a beat, for a tempo change
     int16_t track;
     int16_t numerator;    // for a time signature

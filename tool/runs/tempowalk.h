@@ -26,6 +26,7 @@
 #include "playingtime.h"
 #include "songsource.h"
 #include "tempotracks.h"
+#include "tick.h"
 
 // What the walk keeps up to date: playing time and bar lines as far as it
 // has come.
@@ -43,7 +44,7 @@ class Questions {
 public:
     virtual ~Questions() = default;
     virtual bool reach(uint64_t due) = 0;
-    virtual void met(uint32_t) {}
+    virtual void met(Tick) {}
     virtual void settle() = 0;
 };
 

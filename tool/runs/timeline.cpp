@@ -11,7 +11,7 @@ namespace {
 // walk reaches it.
 class SecondsQuestions : public Questions {
 public:
-    SecondsQuestions(PlayingTime& time, int count, const uint32_t* ticks, const int16_t* tracks,
+    SecondsQuestions(PlayingTime& time, int count, const Tick* ticks, const int16_t* tracks,
                      const int* order, double* seconds)
         : time_(time), count_(count), ticks_(ticks), tracks_(tracks), order_(order), seconds_(seconds)
     {
@@ -31,7 +31,7 @@ public:
 private:
     PlayingTime& time_;
     int count_;
-    const uint32_t* ticks_;
+    const Tick* ticks_;
     const int16_t* tracks_;
     const int* order_;
     double* seconds_;
@@ -47,7 +47,7 @@ private:
 // The playing time of one tick.
 class TimeQuestion : public Questions {
 public:
-    TimeQuestion(PlayingTime& time, int16_t track, uint32_t tick) : time_(time), track_(track), tick_(tick) {}
+    TimeQuestion(PlayingTime& time, int16_t track, Tick tick) : time_(time), track_(track), tick_(tick) {}
     uint64_t units = 0;
     bool reach(uint64_t due) override
     {
@@ -66,7 +66,7 @@ public:
 private:
     PlayingTime& time_;
     int16_t track_;
-    uint32_t tick_;
+    Tick tick_;
     bool known_ = false;
 };
 
@@ -96,7 +96,7 @@ public:
         advance(due, false);
         return startstep_ != kDone || endstep_ != kDone;
     }
-    void met(uint32_t at) override
+    void met(Tick at) override
     {
         // A time signature between the end and the bar line found for it
         // starts a bar of its own there.
@@ -172,7 +172,7 @@ private:
 
 }  // namespace
 
-int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks, double* seconds,
+int secondsat(const SongSource& song, int count, const Tick* ticks, const int16_t* tracks, double* seconds,
               const TempoTracks& tempo)
 {
     const int n = count > 0 ? count : 0;
@@ -198,7 +198,7 @@ int secondsat(const SongSource& song, int count, const uint32_t* ticks, const in
     return ok;
 }
 
-CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t& start, uint32_t& end)
+CutResult cutpoints(const SongSource& song, const CutRequest& request, Tick& start, Tick& end)
 {
     // The start's target time is the first note's less the margin: that
     // needs the note timed first, in a pass over the lead-in only.
@@ -230,7 +230,7 @@ CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t&
         return CUT_NOBARS;
     // Both ends only ever move outward; the questions keep the end within
     // the song.
-    start = static_cast<uint32_t>(std::min<uint64_t>(questions.start(), request.start));
-    end = static_cast<uint32_t>(questions.end());
+    start = static_cast<Tick>(std::min<uint64_t>(questions.start(), request.start));
+    end = static_cast<Tick>(questions.end());
     return CUT_DONE;
 }

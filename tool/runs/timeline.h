@@ -14,6 +14,7 @@
 
 #include "songsource.h"
 #include "tempotracks.h"
+#include "tick.h"
 
 // Playing time from the song's start, in seconds, of each tick, by the song's tempo map
 // (format 2: in the map of tracks[i]; format 0/1: tracks may be null). Ticks need not be sorted.
@@ -23,14 +24,14 @@
 // tempo events before the damage; one whose tracks cannot be merged at all
 // (a damaged chunk, and no scan to say how far it was read) cannot be read.
 // In format 2 with tracks null every tick is taken in the first track's map.
-int secondsat(const SongSource& song, int count, const uint32_t* ticks, const int16_t* tracks,
+int secondsat(const SongSource& song, int count, const Tick* ticks, const int16_t* tracks,
               double* seconds, const TempoTracks& tempo = TempoTracks());
 
 // What the margin and the bar grid are to do with a cut at each end.
 struct CutRequest {
-    uint32_t start = 0;        // the cut before the first note, or 0
-    uint32_t end = 0;          // the cut after the last note (or the last event)
-    uint32_t songend = 0;      // the end moves no further than this
+    Tick start = 0;            // the cut before the first note, or 0
+    Tick end = 0;              // the cut after the last note (or the last event)
+    Tick songend = 0;          // the end moves no further than this
     int16_t starttrack = 1;    // format 2: whose map times the start's margin
     int16_t endtrack = 1;      // format 2: whose map times the end's margin
     bool startmargin = false;  // keep marginms of playing time before start
@@ -53,6 +54,6 @@ enum CutResult {
 // after it, but never past songend. Neither moves inward. Needs one pass up
 // to the end's answer, and before it one over the lead-in when the start
 // has a margin (its target time is known only once the first note is timed).
-CutResult cutpoints(const SongSource& song, const CutRequest& request, uint32_t& start, uint32_t& end);
+CutResult cutpoints(const SongSource& song, const CutRequest& request, Tick& start, Tick& end);
 
 #endif

@@ -22,7 +22,7 @@ public:
     }
     // A time signature starts a bar where it stands; every line before it
     // has been listed.
-    void met(uint32_t at) override { next_ = at; }
+    void met(Tick at) override { next_ = at; }
     void settle() override
     {
         stretch();

@@ -10,14 +10,15 @@
 #include "readerlines.h"
 #include "songsource.h"
 #include "tavro.h"
+#include "tick.h"
 
 class SettingsChase;
 
 class PauseTrimmer final : public Reported<MidiCopier> {
 public:
-    // Absolute tick times within a track, compared unsigned.
-    uint32_t keptstart;
-    uint32_t keptend;
+    // The window kept, compared unsigned.
+    Tick keptstart;
+    Tick keptend;
     // When set, the settings it finds overridden at the window's start are
     // left out of the copy; the count of those left out.
     SettingsChase* chase = nullptr;

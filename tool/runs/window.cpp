@@ -9,7 +9,7 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
     window.end = trimend ? times.lastnote : times.lastevent;
     window.starttrack = times.firstnotetrack;
     window.endtrack = times.lastnotetrack;
-    if (window.start > window.end)
+    if (printedafter(window.start, window.end))
         window.end = window.start;
     if (plaincut(options))
         return WINDOW_OK;
@@ -20,14 +20,15 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
 
     // The end moves no further than the song's end; a song whose end is not
     // known (no tracks, or past 2^31 ticks) keeps its end where it is.
-    const int32_t songend = times.endtime > window.end ? times.endtime : window.end;
+    const Tick songend =
+        times.hasend && printedafter(times.endtime, window.end) ? times.endtime : window.end;
     if (window.start == 0 && window.end == songend)
         return WINDOW_OK;  // nothing before or after the window to keep or round
 
     CutRequest request;
-    request.start = static_cast<uint32_t>(window.start);
-    request.end = static_cast<uint32_t>(window.end);
-    request.songend = static_cast<uint32_t>(songend);
+    request.start = window.start;
+    request.end = window.end;
+    request.songend = songend;
     request.starttrack = times.firstnotetrack;
     request.endtrack = times.lastnotetrack;
     request.startmargin = options.margin && trimstart;
@@ -35,9 +36,8 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
     request.marginms = options.margin ? options.marginms : 0;
     request.grid = options.grid;
     request.tempo = times.tempo;
-    uint32_t start = request.start;
-    uint32_t end = request.end;
-    switch (cutpoints(song, request, start, end)) {
+    // Both move outward only, within [0, songend].
+    switch (cutpoints(song, request, window.start, window.end)) {
     case CUT_UNREADABLE:
         return WINDOW_UNREADABLE;
     case CUT_NOBARS:
@@ -45,9 +45,6 @@ WindowResult cutwindow(const SongSource& song, const SongTimes& times, bool trim
     case CUT_DONE:
         break;
     }
-    // Both moved outward only, within [0, songend].
-    window.start = static_cast<int32_t>(start);
-    window.end = static_cast<int32_t>(end);
     return WINDOW_OK;
 }
 

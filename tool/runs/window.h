@@ -8,15 +8,17 @@
 
 #include "songsource.h"
 #include "tempotracks.h"
+#include "tick.h"
 
 // The song's times as the analysis run reports them (the four event and
-// note times 0 when none was found, endtime -1 for a song without tracks).
+// note times 0 when none was found); a song without tracks has no end.
 struct SongTimes {
-    int32_t firstevent = 0;
-    int32_t lastevent = 0;
-    int32_t firstnote = 0;
-    int32_t lastnote = 0;
-    int32_t endtime = -1;
+    Tick firstevent = 0;
+    Tick lastevent = 0;
+    Tick firstnote = 0;
+    Tick lastnote = 0;
+    bool hasend = false;
+    Tick endtime = 0;
     int16_t firstnotetrack = 1;  // format 2: the track the first note lies in
     int16_t lastnotetrack = 1;
     int16_t division = 0;        // as the header holds it; negative: time code
@@ -44,8 +46,8 @@ struct CutOptions {
 inline bool plaincut(const CutOptions& options) { return !options.margin && !options.grid; }
 
 struct Window {
-    int32_t start = 0;
-    int32_t end = 0;
+    Tick start = 0;
+    Tick end = 0;
     // format 2: the maps their playing times are taken in
     int16_t starttrack = 1;
     int16_t endtrack = 1;
