@@ -35,7 +35,8 @@ ParallelCompile("HUSHCUT_BUILD_JOBS", default=os.cpu_count() or 1).install()
 
 native = Pybind11Extension(
     "hushcut._native",
-    ["src/native.cpp"] + sources(),
+    sorted("src/" + name for name in os.listdir(os.path.join(here, "src")) if name.endswith(".cpp"))
+    + sources(),
     include_dirs=[os.path.join(root, d) for d in ["lib", "tool/platform", "tool/runs"]],
     cxx_std=17,
     extra_compile_args=["-O3", "-Wall", "-Wextra"],

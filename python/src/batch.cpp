@@ -1,138 +1,20 @@
-// hushcut._native: the song run (songrun.h) for Python, in process. The
-// Python part (hushcut/__init__.py) checks the arguments and shapes the
-// results; this part runs the songs with the GIL released, one song on the
-// caller's thread or many on the pool.
-#include <pybind11/pybind11.h>
-
+// The batch: many songs on the pool, each song's object made on the
+// caller's thread once it is taken.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "native.h"
 #include "pool.h"
 #include "signals.h"
-#include "songjson.h"
-#include "songrun.h"
-
-namespace py = pybind11;
 
 namespace {
-
-// A song as the Python part hands it over: a path (the file system's bytes),
-// or bytes with the name its messages give it.
-struct Input {
-    std::string name;
-    bool inmemory = false;
-    std::string bytes;
-
-    SongSource source() const
-    {
-        if (!inmemory)
-            return SongSource(name.c_str());
-        return SongSource(name.c_str(), MidiBytes{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    }
-};
-
-Input takeinput(const py::bytes& name, const py::object& data)
-{
-    Input input;
-    input.name = name;
-    if (!data.is_none()) {
-        input.inmemory = true;
-        input.bytes = py::bytes(data);
-    }
-    return input;
-}
-
-// The processors, asked once: the system's answer costs a file read.
-int cpus()
-{
-    static const int count = processors();
-    return count;
-}
-
-// A run as the Python calls ask for it: the cut, the song's errors and
-// warnings kept as texts, with -json's fields.
-RunRequest makerequest(bool start, bool end, int margin, bool grid, int threads)
-{
-    RunRequest request;
-    request.trimstart = start;
-    request.trimend = end;
-    // The Python part passes -1 for no margin.
-    if (margin >= 0)
-        request.cut.keep(static_cast<uint32_t>(margin));
-    request.cut.grid = grid;
-    request.seconds = true;
-    request.threads = threads;
-    request.namedrefusal = true;
-    return request;
-}
-
-Reporter keptreporter()
-{
-    ReporterMode mode;
-    mode.progress = false;
-    mode.texts = true;
-    mode.failuretexts = true;
-    return Reporter(mode);
-}
-
-// The error number of a song that could not be opened, 0 for one that could.
-int openerror(const SongRun& run)
-{
-    return run.report.opened || run.failure == Failure::refused ? 0 : run.report.openerror;
-}
-
-// The song's JSON object and the error number of a song that could not be
-// opened (0 for one that could).
-py::tuple reportsong(const py::bytes& name, const py::object& data, int margin, bool grid)
-{
-    const Input input = takeinput(name, data);
-    SongRun run(keptreporter());
-    std::string json;
-    {
-        py::gil_scoped_release released;
-        runsong(input.source(), makerequest(true, true, margin, grid, cpus()), nullptr, run);
-        json = songjson(run);
-    }
-    return py::make_tuple(json, openerror(run));
-}
-
-// One song trimmed as the one-song run trims it, into output or, without
-// one, into memory: the JSON object of -json -out, the status, the copy made
-// in memory (None where none was made) and the error number of a song that
-// could not be opened.
-py::tuple trimsong(const py::bytes& name, const py::object& data, const py::object& output, bool start,
-                   bool end, int margin, bool grid)
-{
-    const Input input = takeinput(name, data);
-    const bool tofile = !output.is_none();
-    const std::string out = tofile ? std::string(py::bytes(output)) : std::string();
-    std::string json;
-    MidiBytesOut memory;
-    SongRun run(keptreporter());
-    {
-        py::gil_scoped_release released;
-        CopyTarget target;
-        target.output = tofile ? out.c_str() : nullptr;
-        target.memory = tofile ? nullptr : &memory;
-        // A large song's tracks are scanned on threads as the tool does, and
-        // copied on them into a file.
-        runsong(input.source(), makerequest(start, end, margin, grid, cpus()), &target, run);
-        json = songjson(run);
-    }
-    py::object copy = py::none();
-    if (!tofile && run.trim.written)
-        copy = py::bytes(reinterpret_cast<const char*>(memory.data), memory.length);
-    free(memory.data);
-    return py::make_tuple(json, run.status, copy, openerror(run));
-}
 
 // Many songs on the pool, fed and taken by the Python part in order. The
 // pool runs on a thread of its own, so that results come out as they are
@@ -167,9 +49,9 @@ public:
 
     // The next song, which may not be more than ahead() places beyond the
     // last one taken. Its refusal is decided here, in the songs' order.
-    void feed(const py::bytes& name, const py::object& data)
+    void feed(const py::bytes& name, const py::object& data, bool named)
     {
-        Input input = takeinput(name, data);
+        Input input = takeinput(name, data, named);
         const Refusal refusal = names_ ? names_->refusal(input.name.c_str()) : kNone;
         std::lock_guard<std::mutex> held(lock_);
         if (ended_ || fed_ >= taken_ + ahead_)
@@ -192,7 +74,7 @@ public:
         fedchanged_.notify_all();
     }
 
-    // The JSON object of the next song fed, once it is done, and the error
+    // The object of the next song fed, once it is done, and the error
     // number of a song that could not be opened. Waits with the GIL
     // released, and lets a signal's exception (KeyboardInterrupt) through.
     py::tuple take()
@@ -212,20 +94,27 @@ public:
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
         }
-        std::string json;
-        int error;
+        // The slot stays the song's until taken_ moves on: the pool neither
+        // writes it nor feeds it again before.
+        Slot* slot;
+        bool finished;
         {
             std::lock_guard<std::mutex> held(lock_);
-            Slot& slot = slots_[static_cast<size_t>(taken_ % ahead_)];
-            json = std::move(slot.json);
-            error = openerror(slot.run);
-            slot.run = SongRun();
-            slot.json.clear();
-            slot.input = Input();
-            taken_ += 1;
-            takenchanged_.notify_one();
+            slot = &slots_[static_cast<size_t>(taken_ % ahead_)];
+            finished = slot->finished && !slot->run.abandoned;
         }
-        return py::make_tuple(json, error);
+        py::object object = py::none();
+        int error = 0;
+        if (finished) {
+            object = songobject(slot->run, slot->input.named);
+            error = openerror(slot->run);
+        }
+        std::lock_guard<std::mutex> held(lock_);
+        slot->run = SongRun();
+        slot->input = Input();
+        taken_ += 1;
+        takenchanged_.notify_one();
+        return py::make_tuple(object, error);
     }
 
     // Stops the pool: no song starts any more, the songs in progress are
@@ -248,7 +137,6 @@ private:
         Input input;
         Refusal refusal = kNone;
         SongRun run;
-        std::string json;
         bool finished = false;
     };
 
@@ -314,8 +202,6 @@ private:
         request.refusal = slot->refusal;
         slot->run = SongRun(keptreporter());
         runsong(slot->input.source(), request, nullptr, slot->run, &stop_);
-        if (!slot->run.abandoned)
-            slot->json = songjson(slot->run);
         std::lock_guard<std::mutex> held(lock_);
         slot->finished = true;
     }
@@ -334,21 +220,13 @@ private:
 
 }  // namespace
 
-PYBIND11_MODULE(_native, m)
+void addbatch(py::module_& m)
 {
-    m.doc() = "The song run of hushcut, in process (see the hushcut package).";
-    m.def("version", [] { return std::string(versiontext()); });
-    m.def("processors", &cpus);
-    m.def("report", &reportsong, py::arg("name"), py::arg("data"), py::arg("margin"), py::arg("grid"));
-    m.def("trim", &trimsong, py::arg("name"), py::arg("data"), py::arg("output"), py::arg("start"),
-          py::arg("end"), py::arg("margin"), py::arg("grid"));
-    m.attr("MAX_MARGIN") = kMaxMargin;
-    m.attr("MAX_THREADS") = kMaxThreads;
     py::class_<Batch>(m, "Batch")
         .def(py::init<int, const py::object&, bool, bool, int, bool>(), py::arg("threads"),
              py::arg("outdir"), py::arg("start"), py::arg("end"), py::arg("margin"), py::arg("grid"))
         .def_property_readonly("ahead", &Batch::ahead)
-        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"))
+        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"), py::arg("named"))
         .def("end", &Batch::end)
         .def("take", &Batch::take)
         .def("close", &Batch::close);
