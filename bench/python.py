@@ -1,12 +1,19 @@
 """Measures the Python package against the tool and against pure Python:
 
-- trim_many over the batch benchmark's small songs against the tool's -out
-  batch over the same songs (goal: at most 1.2 times the tool's time), and
-  against its -json -out batch, which gives the objects trim_many gives
-  (their seconds take a pass over each song that -out alone does not make);
+- trim_many over the batch benchmark's small songs against the tool's
+  -json -out batch over the same songs, which gives the objects trim_many
+  gives (goal: at most 1.1 times the tool's time), and against its -out
+  batch;
+- report_many over them against the tool's -json batch (goal: at most 1.1
+  times);
+- trim of a generated 22 MB song in memory, bytes to bytes, against trim
+  from its path into a file (goal: at most 1.2 times);
 - trim of bytes to bytes, song by song, against a pure-Python mido loop
   doing the same trim (load, shift the events, save);
 - the cost of one report() call on a small song, in microseconds.
+
+Every call runs on its default threads (the processors); each time is the
+median of the runs.
 
 Usage (a build with the tests and the benchmarks, whose python/ folder holds
 the package):
@@ -42,6 +49,7 @@ import mido  # noqa: E402
 
 tool = build / "tool" / "hushcut"
 makesongs = build / "bench" / "makesongs"
+makesong = build / "bench" / "makesong"
 
 
 def median_time(run, before=None):
@@ -104,8 +112,23 @@ with tempfile.TemporaryDirectory(prefix="hushcut-python-bench-") as temp:
                                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), fresh)
     print("tool -json -out batch  %8.3f s" % json_batch)
     many_time = median_time(lambda: [None for _ in hushcut.trim_many(names, out)], fresh)
-    print("trim_many              %8.3f s   %.2f x the -out batch (goal <= 1.2), %.2f x the -json -out batch"
-          % (many_time, many_time / batch, many_time / json_batch))
+    print("trim_many              %8.3f s   %.2f x the -json -out batch (goal <= 1.1), %.2f x the -out batch"
+          % (many_time, many_time / json_batch, many_time / batch))
+    report_batch = median_time(lambda: subprocess.run([str(tool), "-json"] + names, check=True,
+                                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    print("tool -json batch       %8.3f s" % report_batch)
+    reports_time = median_time(lambda: [None for _ in hushcut.report_many(names)])
+    print("report_many            %8.3f s   %.2f x the -json batch (goal <= 1.1)"
+          % (reports_time, reports_time / report_batch))
+
+    large = temp / "large.mid"
+    subprocess.run([str(makesong), str(large), "22M"], check=True, stdout=subprocess.DEVNULL)
+    large_bytes = large.read_bytes()
+    large_out = temp / "large-out.mid"
+    to_file = median_time(lambda: hushcut.trim(large, large_out))
+    in_memory = median_time(lambda: hushcut.trim(large_bytes).copy)
+    print("trim of %.0f MB         %8.3f s from its path into a file, %.3f s bytes to bytes: %.2f x (goal <= 1.2)"
+          % (len(large_bytes) / 1e6, to_file, in_memory, in_memory / to_file))
 
     sample = datas[:1000]
     each = median_time(lambda: [hushcut.trim(d).copy for d in sample]) / len(sample)

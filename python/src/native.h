@@ -35,8 +35,8 @@ public:
 private:
     friend Input takeinput(const py::bytes& name, const py::object& data, bool named);
     py::object held_;  // what keeps the held bytes alive
-    const uint8_t* data_ = nullptr;
-    size_t length_ = 0;
+    const uint8_t* start_ = nullptr;
+    size_t size_ = 0;
     std::vector<uint8_t> copy_;
 };
 

@@ -26,7 +26,7 @@ SongSource Input::source() const
     if (!inmemory)
         return SongSource(name.c_str());
     if (held_)
-        return SongSource(name.c_str(), MidiBytes{data_, length_});
+        return SongSource(name.c_str(), MidiBytes{start_, size_});
     return SongSource(name.c_str(), MidiBytes{copy_.data(), copy_.size()});
 }
 
@@ -41,8 +41,8 @@ Input takeinput(const py::bytes& name, const py::object& data, bool named)
     PyObject* object = data.ptr();
     if (PyBytes_Check(object)) {
         input.held_ = data;
-        input.data_ = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object));
-        input.length_ = static_cast<size_t>(PyBytes_GET_SIZE(object));
+        input.start_ = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object));
+        input.size_ = static_cast<size_t>(PyBytes_GET_SIZE(object));
         return input;
     }
     // A memoryview of the object holds its buffer for as long as it lives.
@@ -52,8 +52,8 @@ Input takeinput(const py::bytes& name, const py::object& data, bool named)
     const Py_buffer* buffer = PyMemoryView_GET_BUFFER(view.ptr());
     if (PyBuffer_IsContiguous(buffer, 'C') && buffer->readonly && !writable(object)) {
         input.held_ = view;
-        input.data_ = static_cast<const uint8_t*>(buffer->buf);
-        input.length_ = static_cast<size_t>(buffer->len);
+        input.start_ = static_cast<const uint8_t*>(buffer->buf);
+        input.size_ = static_cast<size_t>(buffer->len);
         return input;
     }
     input.copy_.resize(static_cast<size_t>(buffer->len));
