@@ -63,6 +63,20 @@ def median_time(run, before=None):
     return statistics.median(times)
 
 
+def median_times(first, second, before=None):
+    """The medians of two runs measured in turns, so that a change in the
+    machine's load falls on both alike."""
+    times = ([], [])
+    for _ in range(args.runs):
+        for run, kept in ((first, times[0]), (second, times[1])):
+            if before:
+                before()
+            start = time.perf_counter()
+            run()
+            kept.append(time.perf_counter() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
+
+
 def mido_trim(data):
     """The trim in pure Python: the first note's tick to 0, nothing after the
     last note's, every track shifted alike; saved to bytes."""
@@ -105,19 +119,19 @@ with tempfile.TemporaryDirectory(prefix="hushcut-python-bench-") as temp:
 
     threads = os.cpu_count()
     print("== %d songs of %s, %d threads, median of %d runs" % (len(names), args.size, threads, args.runs))
-    batch = median_time(lambda: subprocess.run([str(tool), "-out", str(out)] + names, check=True,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), fresh)
+    def tool_run(*options):
+        return lambda: subprocess.run([str(tool), *options] + names, check=True, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+
+    batch = median_time(tool_run("-out", str(out)), fresh)
     print("tool -out batch        %8.3f s" % batch)
-    json_batch = median_time(lambda: subprocess.run([str(tool), "-json", "-out", str(out)] + names, check=True,
-                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), fresh)
+    json_batch, many_time = median_times(tool_run("-json", "-out", str(out)),
+                                         lambda: [None for _ in hushcut.trim_many(names, out)], fresh)
     print("tool -json -out batch  %8.3f s" % json_batch)
-    many_time = median_time(lambda: [None for _ in hushcut.trim_many(names, out)], fresh)
     print("trim_many              %8.3f s   %.2f x the -json -out batch (goal <= 1.1), %.2f x the -out batch"
           % (many_time, many_time / json_batch, many_time / batch))
-    report_batch = median_time(lambda: subprocess.run([str(tool), "-json"] + names, check=True,
-                                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    report_batch, reports_time = median_times(tool_run("-json"), lambda: [None for _ in hushcut.report_many(names)])
     print("tool -json batch       %8.3f s" % report_batch)
-    reports_time = median_time(lambda: [None for _ in hushcut.report_many(names)])
     print("report_many            %8.3f s   %.2f x the -json batch (goal <= 1.1)"
           % (reports_time, reports_time / report_batch))
 
@@ -125,8 +139,8 @@ with tempfile.TemporaryDirectory(prefix="hushcut-python-bench-") as temp:
     subprocess.run([str(makesong), str(large), "22M"], check=True, stdout=subprocess.DEVNULL)
     large_bytes = large.read_bytes()
     large_out = temp / "large-out.mid"
-    to_file = median_time(lambda: hushcut.trim(large, large_out))
-    in_memory = median_time(lambda: hushcut.trim(large_bytes).copy)
+    to_file, in_memory = median_times(lambda: hushcut.trim(large, large_out),
+                                      lambda: hushcut.trim(large_bytes).copy)
     print("trim of %.0f MB         %8.3f s from its path into a file, %.3f s bytes to bytes: %.2f x (goal <= 1.2)"
           % (len(large_bytes) / 1e6, to_file, in_memory, in_memory / to_file))
 

@@ -19,7 +19,10 @@ namespace {
 // Many songs on the pool, fed and taken by the Python part in order. The
 // pool runs on a thread of its own, so that results come out as they are
 // ready; each song's slot holds its input until its result was taken, and no
-// song is fed further than ahead() places beyond the last one taken.
+// song is fed further than ahead() places beyond the last one taken, so that
+// a worker never reaches a slot before it was taken. The caller takes a
+// song from its slot as soon as its worker is done, without the pool's
+// thread in between.
 //
 // The pool's count is open: a job past the last song fed does nothing, and
 // the pool's stop predicate ends it once the input has ended and every song
@@ -53,16 +56,20 @@ public:
     {
         Input input = takeinput(name, data, named);
         const Refusal refusal = names_ ? names_->refusal(input.name.c_str()) : kNone;
-        std::lock_guard<std::mutex> held(lock_);
-        if (ended_ || fed_ >= taken_ + ahead_)
-            throw std::logic_error("fed beyond the batch's reach");
-        Slot& slot = slots_[static_cast<size_t>(fed_ % ahead_)];
-        slot.input = std::move(input);
-        slot.refusal = refusal;
-        slot.finished = false;
-        fed_ += 1;
-        inputfed_.store(fed_);
-        fedchanged_.notify_all();
+        Slot* slot;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (ended_ || fed_ >= taken_ + ahead_)
+                throw std::logic_error("fed beyond the batch's reach");
+            slot = &slots_[static_cast<size_t>(fed_ % ahead_)];
+            slot->input = std::move(input);
+            slot->refusal = refusal;
+            slot->finished = false;
+            fed_ += 1;
+            inputfed_.store(fed_);
+        }
+        // Only the worker of this song waits on its slot.
+        slot->fed.notify_all();
     }
 
     // No song follows the ones fed.
@@ -71,7 +78,8 @@ public:
         std::lock_guard<std::mutex> held(lock_);
         ended_ = true;
         inputended_.store(true);
-        fedchanged_.notify_all();
+        for (Slot& slot : slots_)
+            slot.fed.notify_all();
     }
 
     // The object of the next song fed, once it is done, and the error
@@ -79,8 +87,16 @@ public:
     // released, and lets a signal's exception (KeyboardInterrupt) through.
     py::tuple take()
     {
-        for (;;) {
-            bool ready;
+        bool ready;
+        {
+            // Mostly the song is done already: taken without letting go of
+            // the GIL.
+            std::lock_guard<std::mutex> held(lock_);
+            if (taken_ >= fed_)
+                throw std::logic_error("nothing fed to take");
+            ready = readyfor(taken_);
+        }
+        while (!ready) {
             {
                 py::gil_scoped_release released;
                 std::unique_lock<std::mutex> held(lock_);
@@ -89,9 +105,7 @@ public:
                 donechanged_.wait_for(held, std::chrono::milliseconds(20), [this] { return readyfor(taken_); });
                 ready = readyfor(taken_);
             }
-            if (ready)
-                break;
-            if (PyErr_CheckSignals() != 0)
+            if (!ready && PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
         }
         // The slot stays the song's until taken_ moves on: the pool neither
@@ -113,7 +127,6 @@ public:
         slot->run = SongRun();
         slot->input = Input();
         taken_ += 1;
-        takenchanged_.notify_one();
         return py::make_tuple(object, error);
     }
 
@@ -138,6 +151,7 @@ private:
         Refusal refusal = kNone;
         SongRun run;
         bool finished = false;
+        std::condition_variable fed;  // the song was fed, or the input ended
     };
 
     RunRequest request_;
@@ -149,21 +163,18 @@ private:
     std::thread pool_;
 
     std::mutex lock_;
-    // A song fed or the input ended (the workers wait for their song), a song
-    // delivered (the caller waits), a song taken (the pool's delivery waits).
-    std::condition_variable fedchanged_;
+    // A song done (the caller waits); a song fed or the input ended: each
+    // slot's own (Slot::fed), which its worker waits on.
     std::condition_variable donechanged_;
-    std::condition_variable takenchanged_;
 
     void wakeall()
     {
-        fedchanged_.notify_all();
+        for (Slot& slot : slots_)
+            slot.fed.notify_all();
         donechanged_.notify_all();
-        takenchanged_.notify_all();
     }
     long fed_ = 0;
     long taken_ = 0;
-    long done_ = 0;  // songs delivered by the pool, each waiting to be taken
     bool ended_ = false;
     // For the pool's stop predicate, which runs under the pool's own lock:
     // jobs started, and the input's end and count as fed.
@@ -172,12 +183,15 @@ private:
     std::atomic<bool> inputended_{false};
     std::atomic<long> inputfed_{0};
 
-    bool readyfor(long index) const { return done_ > index || stop_.load(); }
+    bool readyfor(long index) const
+    {
+        return stop_.load() || (index < fed_ && slots_[static_cast<size_t>(index % ahead_)].finished);
+    }
 
     void run()
     {
         runpool(
-            threads_, INT32_MAX, ahead_, [this](int i) { work(i); }, [this](int i) { deliver(i); },
+            threads_, INT32_MAX, ahead_, [this](int i) { work(i); }, [](int) {},
             [this] { return stopped(); });
     }
 
@@ -192,29 +206,24 @@ private:
         Slot* slot;
         {
             std::unique_lock<std::mutex> held(lock_);
-            fedchanged_.wait(held, [this, i] { return fed_ > i || ended_ || stop_.load(); });
+            slot = &slots_[static_cast<size_t>(i % ahead_)];
+            slot->fed.wait(held, [this, i] { return fed_ > i || ended_ || stop_.load(); });
             if (fed_ <= i || stop_.load())
                 return;
-            slot = &slots_[static_cast<size_t>(i % ahead_)];
         }
         // The slot is this song's until its result is taken.
         RunRequest request = request_;
         request.refusal = slot->refusal;
         slot->run = SongRun(keptreporter());
         runsong(slot->input.source(), request, nullptr, slot->run, &stop_);
-        std::lock_guard<std::mutex> held(lock_);
-        slot->finished = true;
-    }
-
-    void deliver(int i)
-    {
-        std::unique_lock<std::mutex> held(lock_);
-        if (i >= fed_ || !slots_[static_cast<size_t>(i % ahead_)].finished)
-            return;
-        done_ = i + 1;
-        donechanged_.notify_one();
-        // The slot stays the song's until it is taken.
-        takenchanged_.wait(held, [this, i] { return taken_ > i || stop_.load(); });
+        bool next;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            slot->finished = true;
+            next = i == taken_;
+        }
+        if (next)
+            donechanged_.notify_one();
     }
 };
 
