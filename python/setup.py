@@ -1,4 +1,4 @@
-"""Builds hushcut._native from the project's own C++ sources: the library
+"""Builds hushcut._native from its own C++ sources (src/) and the project's: the library
 (lib/*.cpp) and the tool's song run and platform (tool/runs, tool/platform)
 without the stand-ins of the build without threads and signals. Paths are relative to this folder, as setuptools
 wants them; the build runs in place (pip's in-tree build)."""

@@ -115,11 +115,16 @@ public:
         {
             std::lock_guard<std::mutex> held(lock_);
             slot = &slots_[static_cast<size_t>(taken_ % ahead_)];
-            finished = slot->finished && !slot->run.abandoned;
+            finished = slot->finished;
         }
+        // A song the pool stopped before it was done has no object, and its
+        // slot is left to the worker that may still hold it; an abandoned
+        // one has none either.
+        if (!finished)
+            return py::make_tuple(py::none(), 0);
         py::object object = py::none();
         int error = 0;
-        if (finished) {
+        if (!slot->run.abandoned) {
             object = songobject(slot->run, slot->input.named);
             error = openerror(slot->run);
         }
