@@ -1,12 +1,19 @@
 """Measures the Python package against the tool and against pure Python:
 
-- trim_many over the batch benchmark's small songs against the tool's -out
-  batch over the same songs (goal: at most 1.2 times the tool's time), and
-  against its -json -out batch, which gives the objects trim_many gives
-  (their seconds take a pass over each song that -out alone does not make);
+- trim_many over the batch benchmark's small songs against the tool's
+  -json -out batch over the same songs, which gives the objects trim_many
+  gives (goal: at most 1.1 times the tool's time), and against its -out
+  batch;
+- report_many over them against the tool's -json batch (goal: at most 1.1
+  times);
+- trim of a generated 22 MB song in memory, bytes to bytes, against trim
+  from its path into a file (goal: at most 1.2 times);
 - trim of bytes to bytes, song by song, against a pure-Python mido loop
   doing the same trim (load, shift the events, save);
 - the cost of one report() call on a small song, in microseconds.
+
+Every call runs on its default threads (the processors); each time is the
+median of the runs.
 
 Usage (a build with the tests and the benchmarks, whose python/ folder holds
 the package):
@@ -42,6 +49,7 @@ import mido  # noqa: E402
 
 tool = build / "tool" / "hushcut"
 makesongs = build / "bench" / "makesongs"
+makesong = build / "bench" / "makesong"
 
 
 def median_time(run, before=None):
@@ -53,6 +61,20 @@ def median_time(run, before=None):
         run()
         times.append(time.perf_counter() - start)
     return statistics.median(times)
+
+
+def median_times(first, second, before=None):
+    """The medians of two runs measured in turns, so that a change in the
+    machine's load falls on both alike."""
+    times = ([], [])
+    for _ in range(args.runs):
+        for run, kept in ((first, times[0]), (second, times[1])):
+            if before:
+                before()
+            start = time.perf_counter()
+            run()
+            kept.append(time.perf_counter() - start)
+    return statistics.median(times[0]), statistics.median(times[1])
 
 
 def mido_trim(data):
@@ -97,15 +119,30 @@ with tempfile.TemporaryDirectory(prefix="hushcut-python-bench-") as temp:
 
     threads = os.cpu_count()
     print("== %d songs of %s, %d threads, median of %d runs" % (len(names), args.size, threads, args.runs))
-    batch = median_time(lambda: subprocess.run([str(tool), "-out", str(out)] + names, check=True,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), fresh)
+    def tool_run(*options):
+        return lambda: subprocess.run([str(tool), *options] + names, check=True, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+
+    batch = median_time(tool_run("-out", str(out)), fresh)
     print("tool -out batch        %8.3f s" % batch)
-    json_batch = median_time(lambda: subprocess.run([str(tool), "-json", "-out", str(out)] + names, check=True,
-                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), fresh)
+    json_batch, many_time = median_times(tool_run("-json", "-out", str(out)),
+                                         lambda: [None for _ in hushcut.trim_many(names, out)], fresh)
     print("tool -json -out batch  %8.3f s" % json_batch)
-    many_time = median_time(lambda: [None for _ in hushcut.trim_many(names, out)], fresh)
-    print("trim_many              %8.3f s   %.2f x the -out batch (goal <= 1.2), %.2f x the -json -out batch"
-          % (many_time, many_time / batch, many_time / json_batch))
+    print("trim_many              %8.3f s   %.2f x the -json -out batch (goal <= 1.1), %.2f x the -out batch"
+          % (many_time, many_time / json_batch, many_time / batch))
+    report_batch, reports_time = median_times(tool_run("-json"), lambda: [None for _ in hushcut.report_many(names)])
+    print("tool -json batch       %8.3f s" % report_batch)
+    print("report_many            %8.3f s   %.2f x the -json batch (goal <= 1.1)"
+          % (reports_time, reports_time / report_batch))
+
+    large = temp / "large.mid"
+    subprocess.run([str(makesong), str(large), "22M"], check=True, stdout=subprocess.DEVNULL)
+    large_bytes = large.read_bytes()
+    large_out = temp / "large-out.mid"
+    to_file, in_memory = median_times(lambda: hushcut.trim(large, large_out),
+                                      lambda: hushcut.trim(large_bytes).copy)
+    print("trim of %.0f MB         %8.3f s from its path into a file, %.3f s bytes to bytes: %.2f x (goal <= 1.2)"
+          % (len(large_bytes) / 1e6, to_file, in_memory, in_memory / to_file))
 
     sample = datas[:1000]
     each = median_time(lambda: [hushcut.trim(d).copy for d in sample]) / len(sample)

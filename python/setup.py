@@ -1,4 +1,4 @@
-"""Builds hushcut._native from the project's own C++ sources: the library
+"""Builds hushcut._native from its own C++ sources (src/) and the project's: the library
 (lib/*.cpp) and the tool's song run and platform (tool/runs, tool/platform)
 without the stand-ins of the build without threads and signals. Paths are relative to this folder, as setuptools
 wants them; the build runs in place (pip's in-tree build)."""
@@ -35,7 +35,8 @@ ParallelCompile("HUSHCUT_BUILD_JOBS", default=os.cpu_count() or 1).install()
 
 native = Pybind11Extension(
     "hushcut._native",
-    ["src/native.cpp"] + sources(),
+    sorted("src/" + name for name in os.listdir(os.path.join(here, "src")) if name.endswith(".cpp"))
+    + sources(),
     include_dirs=[os.path.join(root, d) for d in ["lib", "tool/platform", "tool/runs"]],
     cxx_std=17,
     extra_compile_args=["-O3", "-Wall", "-Wextra"],

@@ -22,9 +22,7 @@ the songs are read and written with the GIL released, and calls from several
 threads at once run in parallel.
 """
 
-import collections
 import errno
-import json
 import os
 
 from . import _native
@@ -105,18 +103,15 @@ def _ispath(song):
 
 
 def _readbytes(song, argument):
-    """The bytes of a bytes-like song or of a file object's read(), or None."""
-    if isinstance(song, bytes):
+    """The bytes of a bytes-like song or of a file object's read(), or None.
+    The module holds bytes and read-only buffers and copies writable ones."""
+    if isinstance(song, (bytes, bytearray, memoryview)):
         return song
-    if isinstance(song, (bytearray, memoryview)):
-        return bytes(song)
     read = getattr(song, "read", None)
     if read is not None and callable(read):
         data = read()
-        if isinstance(data, bytes):
+        if isinstance(data, (bytes, bytearray, memoryview)):
             return data
-        if isinstance(data, (bytearray, memoryview)):
-            return bytes(data)
         raise TypeError("%s: read() gave %s, not bytes (open the file in binary mode)"
                         % (argument, type(data).__name__))
     return None
@@ -144,14 +139,6 @@ def _pair(song, argument):
     return _pathname(song[0], argument), data
 
 
-def _object(text, named):
-    result = json.loads(text)
-    if not named:
-        result["file"] = None
-        result.pop("file_bytes", None)
-    return result
-
-
 def _raise_unopened(error, song):
     raise OSError(error, os.strerror(error), song)
 
@@ -173,10 +160,10 @@ def report(song, *, margin_ms=None, grid=False):
     """
     margin = _margin(margin_ms)
     name, data, named = _song(song)
-    text, error = _native.report(name, data, margin, bool(grid))
+    result, error = _native.report(name, data, named, margin, bool(grid))
     if error:
         _raise_unopened(error, song)
-    return _object(text, named)
+    return result
 
 
 def trim(song, out=None, *, start=True, end=True, margin_ms=None, grid=False):
@@ -205,10 +192,11 @@ def trim(song, out=None, *, start=True, end=True, margin_ms=None, grid=False):
         output = _pathname(out, "out")
     else:
         raise TypeError("out must be a path or None, not %s" % type(out).__name__)
-    text, status, copy, error = _native.trim(name, data, output, start, end, margin, bool(grid))
+    result, status, copy, error = _native.trim(name, data, named, output, start, end, margin,
+                                               bool(grid))
     if error:
         _raise_unopened(error, song)
-    return Trimmed(copy, _object(text, named), status)
+    return Trimmed(copy, result, status)
 
 
 def _total(songs):
@@ -235,11 +223,11 @@ def _run(batch, songs, total, convert, progress):
     """Feeds the batch from the songs a bounded distance ahead and yields its
     objects in order; stops the batch however the iteration ends."""
     try:
-        named = collections.deque()
+        pending = 0
         ended = False
         done = 0
         while True:
-            while not ended and len(named) < batch.ahead:
+            while not ended and pending < batch.ahead:
                 try:
                     song = next(songs)
                 except StopIteration:
@@ -247,12 +235,12 @@ def _run(batch, songs, total, convert, progress):
                     batch.end()
                     break
                 name, data, isnamed = convert(song)
-                batch.feed(name, data)
-                named.append(isnamed)
-            if not named:
+                batch.feed(name, data, isnamed)
+                pending += 1
+            if not pending:
                 return
-            text, _ = batch.take()
-            result = _object(text, named.popleft())
+            result, _ = batch.take()
+            pending -= 1
             done += 1
             if progress is not None:
                 progress(done, total)

@@ -114,9 +114,11 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 }
 
 // The song run in process as the one-song form runs it, on four threads;
-// attempt makes the copy try the parts whatever the scan did. Whether the
-// copy was made in parts.
-bool copiedinparts(const std::string& song, const std::string& out, const Case& c, bool attempt)
+// attempt makes the copy try the parts whatever the scan did; with memory
+// set the copy is made there, and out is not written. Whether the copy was
+// made in parts.
+bool copiedinparts(const std::string& song, const std::string& out, const Case& c, bool attempt,
+                   MidiBytesOut* memory = nullptr)
 {
     SongRun run;
     RunRequest request;
@@ -130,6 +132,7 @@ bool copiedinparts(const std::string& song, const std::string& out, const Case& 
     request.forcesplit = attempt;
     CopyTarget target;
     target.output = out.c_str();
+    target.memory = memory;
     runsong(song.c_str(), request, &target, run);
     EXPECT_TRUE(run.report.windowed);
     if (!attempt) {
@@ -159,6 +162,28 @@ TEST(SplitCopy, WritesWhatTheCopyInOnePieceWritesOnSongsThatSplitAndSongsThatMus
         // The copy's own rules decline the same songs as the scan's.
         EXPECT_EQ(copiedinparts(song, dir.file("attempted.mid"), c, true), c.split);
         EXPECT_TRUE(readfile(dir.file("attempted.mid")) == copy);
+    }
+}
+
+// Into memory, the copy on four threads is the file's copy on one, byte for
+// byte, in parts where the scan split.
+TEST(SplitCopy, CopiesIntoMemoryWhatTheCopyInOnePieceWritesToAFile)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string song = dir.put("song.mid", c.song);
+        ToolRun whole = runtool(with({"-threads", "1"}, with(c.options, {song, dir.file("whole.mid")})));
+        const Bytes copy = readfile(dir.file("whole.mid"));
+        for (bool attempt : {false, true}) {
+            SCOPED_TRACE(attempt ? "attempted" : "as the scan split");
+            MidiBytesOut memory;
+            EXPECT_EQ(copiedinparts(song, dir.file("memory.mid"), c, attempt, &memory), c.split);
+            EXPECT_TRUE(Bytes(std::vector<uint8_t>(memory.data, memory.data + memory.length)) == copy);
+            free(memory.data);
+        }
+        struct stat st;
+        EXPECT_NE(stat(dir.file("memory.mid").c_str(), &st), 0);
     }
 }
 

@@ -191,12 +191,14 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
         trimmer.chase = &chase;
 
     // A song whose scan was split copies its tracks on threads too, where
-    // that gives the same copy; a copy into memory is made in one piece.
+    // that gives the same copy, into a file or into memory.
     result.status = 0;
-    if (target.threads > 1 && report.split && !target.memory) {
+    if (target.threads > 1 && report.split) {
         uint32_t dropped = 0;
         const int32_t splitbytes = target.splitbytes >= 0 ? target.splitbytes : kSplitBytes;
-        const int split = splitcopy(trimmer, out, target.threads, dropped, splitbytes);
+        const int split = target.memory
+                              ? splitcopy(trimmer, *target.memory, target.threads, dropped, splitbytes)
+                              : splitcopy(trimmer, out, target.threads, dropped, splitbytes);
         if (split < 0) {
             reporter.streamerror("write error (maybe disk full)");
             result.status = 1;
@@ -208,7 +210,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
             result.written = out.commit() != 0;
             if (!result.written)
                 result.status = 1;
-            else
+            else if (!target.memory)
                 reporter.say(Stream::out, false, "output written to %s\n", output);
             return result;
         }

@@ -35,7 +35,7 @@ void addseconds(SongReport& report);
 // to the target. With target.threads above 1 a song whose analysis scan was
 // split (report.split) of target.splitbytes or more (-1: kSplitBytes) may be
 // copied in parts on up to that many threads (splitcopy.h), with the same
-// copy and lines; a copy into memory is made in one piece.
+// copy and lines, into a file or into memory.
 TrimResult trimmingrun(const SongReport& report, const SongSource& song, const CopyTarget& target,
                        Reporter& reporter);
 

@@ -126,6 +126,24 @@ bool jsonstring(std::string& out, const char* text)
     return valid;
 }
 
+bool wellformedtext(std::string& out, const char* text)
+{
+    bool valid = true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const int n = utf8length(p);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            valid = false;
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        p += n;
+    }
+    return valid;
+}
+
 void jsonnumber(std::string& out, double value)
 {
     char digits[64];

@@ -11,6 +11,12 @@
 // UTF-8 become U+FFFD. Returns false when there were such bytes.
 bool jsonstring(std::string& out, const char* text);
 
+// Appends text as it stands in a JSON string once read back: well-formed
+// UTF-8, with each byte that begins no well-formed sequence replaced by
+// U+FFFD as jsonstring() replaces it. Returns false when there were such
+// bytes.
+bool wellformedtext(std::string& out, const char* text);
+
 // Appends a number with at most six decimals and no trailing zeros.
 void jsonnumber(std::string& out, double value);
 

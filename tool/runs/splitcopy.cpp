@@ -1,5 +1,7 @@
 #include "splitcopy.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -19,7 +21,31 @@ namespace {
 // written, and the join leaves them out.
 const int32_t kPartStart = 14;
 
-// One part of the song, copied on a thread of its own into a file of its own.
+// Where the parts are joined: the output's handle (to), or memory.
+struct Joined {
+    SafeOutput* out = nullptr;
+    int to = -1;
+    MidiBytesOut* memory = nullptr;
+};
+
+// Puts length bytes at position at of memory, which holds at least at.
+bool placeinmemory(MidiBytesOut& memory, int64_t at, const uint8_t* bytes, int64_t length)
+{
+    const size_t end = static_cast<size_t>(at + length);
+    if (end > memory.capacity) {
+        uint8_t* grown = static_cast<uint8_t*>(realloc(memory.data, end));
+        if (!grown)
+            return false;
+        memory.data = grown;
+        memory.capacity = end;
+    }
+    memcpy(memory.data + at, bytes, static_cast<size_t>(length));
+    memory.length = end;
+    return true;
+}
+
+// One part of the song, copied on a thread of its own into a file or a
+// block of memory of its own.
 struct Part {
     TrackPart tracks;
     std::unique_ptr<PauseTrimmer> trimmer;
@@ -27,6 +53,7 @@ struct Part {
     std::unique_ptr<ReportingWriter> writer;
     FILE* file = nullptr;
     bool ownfile = false;  // the part's own file, not the output's handle
+    MidiBytesOut bytes;    // a later part's own block, for a copy into memory
     Reporter quiet;        // keeps whatever the part would have said
     std::vector<int16_t> percents;
     int16_t read = 0;
@@ -44,15 +71,16 @@ struct Part {
         writer.reset();
         if (file && ownfile)
             fclose(file);
+        free(bytes.data);
     }
 };
 
 // Opens a part's trimmer and file and reads the song's header, as read()
-// does first: the first part copies it into the output's handle, where it
-// and the part's tracks stand first; the others only take in the division
-// and the clock, and write to files of their own. False when any of it could
-// not be made or was not clean.
-bool preparepart(Part& part, bool first, const PauseTrimmer& like, SafeOutput& out)
+// does first: the first part copies it into the output's handle (or the
+// memory), where it and the part's tracks stand first; the others only take
+// in the division and the clock, and write to files (or blocks) of their
+// own. False when any of it could not be made or was not clean.
+bool preparepart(Part& part, bool first, const PauseTrimmer& like, const Joined& into)
 {
     part.trimmer.reset(new (std::nothrow) PauseTrimmer(like.source().own()));
     if (!part.trimmer)
@@ -72,11 +100,15 @@ bool preparepart(Part& part, bool first, const PauseTrimmer& like, SafeOutput& o
     }
     if (!trimmer.file() || trimmer.midilength() != like.midilength())
         return false;
-    part.file = first ? out.file() : out.scratch();
-    part.ownfile = !first;
-    if (!part.file)
-        return false;
-    part.writer.reset(new (std::nothrow) ReportingWriter(like.filename(), part.file));
+    if (into.memory) {
+        part.writer.reset(new (std::nothrow) ReportingWriter(first ? *into.memory : part.bytes));
+    } else {
+        part.file = first ? into.out->file() : into.out->scratch();
+        part.ownfile = !first;
+        if (!part.file)
+            return false;
+        part.writer.reset(new (std::nothrow) ReportingWriter(like.filename(), part.file));
+    }
     if (!part.writer)
         return false;
     part.writer->reporter = &part.quiet;
@@ -100,10 +132,11 @@ bool clean(const Part& part)
            !part.trimmer->latetimes();
 }
 
-// The copy in parts, into the output's handle to: 1 when it was made,
-// complete; 0 when it was not, touched set once the handle may have been
-// written. The parts' files and writers are gone when it returns.
-int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<int32_t>& starts,
+// The copy in parts, into the output's handle or the memory: 1 when it was
+// made, complete; 0 when it was not, touched set once the handle or the
+// memory may have been written. The parts' files, blocks and writers are
+// gone when it returns.
+int copyparts(PauseTrimmer& trimmer, const Joined& into, const std::vector<int32_t>& starts,
               const std::vector<TrackPart>& tracks, uint32_t& settingsdropped, bool& touched)
 {
     // Opened, past the header and given their files here, so that the
@@ -112,7 +145,7 @@ int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].tracks = tracks[i];
         touched = true;
-        if (!preparepart(parts[i], i == 0, trimmer, out))
+        if (!preparepart(parts[i], i == 0, trimmer, into))
             return 0;
     }
     // Each part is joined behind the ones before as soon as they are all
@@ -135,7 +168,7 @@ int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<
                 part.written = part.writer->finish();
             }
         },
-        [&parts, &at, &joining, to](int i) {
+        [&parts, &at, &joining, &into](int i) {
             Part& part = parts[static_cast<size_t>(i)];
             if (!joining || !clean(part)) {
                 joining = false;
@@ -144,16 +177,27 @@ int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<
             part.length = part.writer->midilength() - part.from;
             part.copied = part.writer->ntracks();
             // The copy in one piece stops at the largest position there is.
-            if (part.length > INT32_MAX - at ||
-                (i > 0 && !copyrange(fileno(part.file), part.from, to, at, part.length))) {
+            if (part.length > INT32_MAX - at) {
                 joining = false;
                 return;
+            }
+            if (i > 0) {
+                const bool placed =
+                    into.memory ? placeinmemory(*into.memory, at, part.bytes.data + part.from, part.length)
+                                : copyrange(fileno(part.file), part.from, into.to, at, part.length) != 0;
+                if (!placed) {
+                    joining = false;
+                    return;
+                }
             }
             at += part.length;
             if (i > 0) {
                 part.writer.reset();
-                fclose(part.file);
+                if (part.file)
+                    fclose(part.file);
                 part.file = nullptr;
+                free(part.bytes.data);
+                part.bytes = MidiBytesOut();
             }
         });
     if (!joining)
@@ -176,30 +220,61 @@ int copyparts(PauseTrimmer& trimmer, SafeOutput& out, int to, const std::vector<
 
 }  // namespace
 
-int splitcopy(PauseTrimmer& trimmer, SafeOutput& out, int threads, uint32_t& settingsdropped,
-              int32_t minbytes)
+namespace {
+
+// The copy in parts into into, once the song is known to split: 1 when it
+// was made, 0 when not, touched as for copyparts().
+int splitinto(PauseTrimmer& trimmer, const Joined& into, int threads, uint32_t& settingsdropped,
+              int32_t minbytes, bool& touched)
 {
-    if (!trimmer.file() || trimmer.writer() || !out.file())
-        return 0;
-    // The parts are placed by position: in a regular file.
-    const int to = fileno(out.file());
-    struct stat st;
-    if (fstat(to, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
-        return 0;
     const int32_t length = trimmer.midilength();
     std::vector<int32_t> starts;
     std::vector<TrackPart> tracks;
     if (!splittracks(trimmer.source(), length, threads, minbytes, starts, tracks))
         return 0;
+    if (!copyparts(trimmer, into, starts, tracks, settingsdropped, touched))
+        return 0;
+    // read() ends so when the last chunk ends the data.
+    if (starts.back() >= length)
+        trimmer.percent(100);
+    return 1;
+}
+
+}  // namespace
+
+int splitcopy(PauseTrimmer& trimmer, SafeOutput& out, int threads, uint32_t& settingsdropped,
+              int32_t minbytes)
+{
+    if (!trimmer.file() || trimmer.writer() || !out.file())
+        return 0;
+    Joined into;
+    into.out = &out;
+    // The parts are placed by position: in a regular file.
+    into.to = fileno(out.file());
+    struct stat st;
+    if (fstat(into.to, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return 0;
     bool touched = false;
-    if (copyparts(trimmer, out, to, starts, tracks, settingsdropped, touched)) {
-        // read() ends so when the last chunk ends the data.
-        if (starts.back() >= length)
-            trimmer.percent(100);
+    if (splitinto(trimmer, into, threads, settingsdropped, minbytes, touched))
         return 1;
-    }
     // The copy in one piece starts from an empty file again.
-    if (touched && ftruncate(to, 0) != 0)
+    if (touched && ftruncate(into.to, 0) != 0)
         return -1;
+    return 0;
+}
+
+int splitcopy(PauseTrimmer& trimmer, MidiBytesOut& memory, int threads, uint32_t& settingsdropped,
+              int32_t minbytes)
+{
+    if (!trimmer.file() || trimmer.writer() || memory.length != 0)
+        return 0;
+    Joined into;
+    into.memory = &memory;
+    bool touched = false;
+    if (splitinto(trimmer, into, threads, settingsdropped, minbytes, touched))
+        return 1;
+    // The copy in one piece starts from empty memory again.
+    free(memory.data);
+    memory = MidiBytesOut();
     return 0;
 }

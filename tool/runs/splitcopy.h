@@ -1,7 +1,8 @@
 // The copying pass of a large song on several threads: its tracks are copied
 // in parts at once, each part by a trimmer and a writer of its own into a
 // temporary file of its own, and the parts then joined in track order into
-// the output. Taken where the split scan would be taken (splitscan.h) and no
+// the output (or, for a copy into memory, each part into a block of its own,
+// joined in order into the copy's memory). Taken where the split scan would be taken (splitscan.h) and no
 // part met anything whose outcome could depend on the tracks before it;
 // otherwise the song is copied in one piece, as ever.
 #ifndef HUSHCUT_SPLITCOPY_H
@@ -29,6 +30,12 @@
 // Returns -1, having reported nothing, when a failed join left bytes in the
 // handle that could not be removed: the copy has failed.
 int splitcopy(PauseTrimmer& trimmer, SafeOutput& out, int threads, uint32_t& settingsdropped,
+              int32_t minbytes = kSplitBytes);
+
+// The same copy into memory, which holds nothing yet: 1 when it was made,
+// memory then holding the bytes the one-piece copy would write; 0 when it
+// declined, memory left empty as it was. It never returns -1.
+int splitcopy(PauseTrimmer& trimmer, MidiBytesOut& memory, int threads, uint32_t& settingsdropped,
               int32_t minbytes = kSplitBytes);
 
 #endif
