@@ -272,7 +272,8 @@ TEST(SplitCopy, LeavesTheOutputAsTheCopyInOnePieceDoesWhenAFileSizeLimitStopsIt)
 
 // A file-size limit makes every later write of the copy fail too: the run
 // says so once per output, in each form, whether the copy is made in one
-// piece, in parts on threads or by a batch, and leaves the output as it was.
+// piece, in parts on threads, for standard output or by a batch, and leaves
+// the output as it was.
 TEST(SplitCopy, ReportsAWriteThatAFileSizeLimitStopsOnce)
 {
     TempDir dir;
@@ -288,6 +289,8 @@ TEST(SplitCopy, ReportsAWriteThatAFileSizeLimitStopsOnce)
     } rows[] = {
         {{"-threads", "1", "in.mid", "out.mid"}, once},
         {{"-threads", "4", "in.mid", "out.mid"}, once},
+        {{"-threads", "1", "in.mid", "-"}, once},
+        {{"-threads", "4", "in.mid", "-"}, once},
         {{"-threads", "1", "-out", "trimmed", "in.mid"}, "in.mid: " + once + summary},
         {{"-threads", "4", "-out", "trimmed", "in.mid"}, "in.mid: " + once + summary},
     };
