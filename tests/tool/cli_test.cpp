@@ -353,3 +353,23 @@ TEST(CommandLine, ReachesAFileNamedDashAsDotSlashDash)
     EXPECT_EQ(withoutprogress(run.err), std::string("-: ") + strerror(EBADF) + "\n");
     EXPECT_EQ(run.status, 1);
 }
+
+// Standard input takes the size limit of a file: a (sparse) file of 2 GiB as
+// standard input is refused unread with the message the file gets by name.
+TEST(CommandLine, RefusesAStandardInputOfTheSizeOfARefusedFile)
+{
+    TempDir dir;
+    dir.put("huge.mid", Bytes());
+    ASSERT_EQ(truncate(dir.file("huge.mid").c_str(), off_t(1) << 31), 0);
+    const std::string refused = std::string(": ") + strerror(EOVERFLOW) + "\n";
+    for (const std::string& form : {std::string(), std::string(" -json")}) {
+        SCOPED_TRACE(form);
+        ToolRun byname = shell(dir, "$HUSHCUT" + form + " huge.mid");
+        ToolRun piped = shell(dir, "$HUSHCUT" + form + " - < huge.mid");
+        EXPECT_EQ(byname.status, 1);
+        EXPECT_EQ(piped.out, replaced(byname.out, "huge.mid", "-"));
+        EXPECT_EQ(piped.err, replaced(byname.err, "huge.mid", "-"));
+        EXPECT_EQ(piped.status, 1);
+    }
+    EXPECT_EQ(shell(dir, "$HUSHCUT - < huge.mid").err, "-" + refused);
+}

@@ -89,6 +89,21 @@ int readstandardinput(std::vector<uint8_t>& bytes)
 {
     bytes.clear();
     const size_t most = INT32_MAX;
+#ifndef __wasi__
+    // A file is measured first: one too large is refused unread, and the
+    // others are read into a block of their size.
+    struct stat in;
+    if (fstat(0, &in) == 0 && S_ISREG(in.st_mode)) {
+        const off_t at = lseek(0, 0, SEEK_CUR);
+        const off_t left = in.st_size - (at > 0 ? at : 0);
+        if (left > static_cast<off_t>(most)) {
+            errno = EOVERFLOW;
+            return 0;
+        }
+        if (left > 0)
+            bytes.reserve(static_cast<size_t>(left));
+    }
+#endif
     uint8_t block[1 << 16];
     for (;;) {
         ssize_t n = read(0, block, sizeof block);
@@ -98,12 +113,18 @@ int readstandardinput(std::vector<uint8_t>& bytes)
             return 0;
         if (n == 0)
             return 1;
-        if (bytes.size() + static_cast<size_t>(n) > most) {
+        const size_t need = bytes.size() + static_cast<size_t>(n);
+        if (need > most) {
             // Read no further: a song cannot hold more.
             bytes.clear();
             bytes.shrink_to_fit();
             errno = EOVERFLOW;
             return 0;
+        }
+        // Grown by doubling, but never past what a song may hold.
+        if (need > bytes.capacity()) {
+            const size_t doubled = bytes.capacity() * 2;
+            bytes.reserve(need > doubled ? need : doubled < most ? doubled : most);
         }
         bytes.insert(bytes.end(), block, block + n);
     }
