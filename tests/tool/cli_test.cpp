@@ -305,7 +305,8 @@ TEST(CommandLine, ReadsAndWritesTheStandardStreamsAsDash)
             // the trim from standard input
             ToolRun file = shell(dir, "$HUSHCUT" + opts + " in.mid out.mid");
             const Bytes copy = readfile(dir.file("out.mid"));
-            same(file, shell(dir, "rm -f out.mid; cat in.mid | $HUSHCUT" + opts + " - out.mid | cat"), "in.mid");
+            same(file, shell(dir, "rm -f out.mid; cat in.mid | $HUSHCUT" + opts + " - out.mid | cat"),
+                 "in.mid");
             if (!song.trims) {
                 EXPECT_EQ(file.status, 1);
                 continue;
@@ -317,9 +318,11 @@ TEST(CommandLine, ReadsAndWritesTheStandardStreamsAsDash)
             for (const char* input : {"in.mid", "-"}) {
                 SCOPED_TRACE(input);
                 const std::string feed = input == std::string("-") ? "cat in.mid | " : "";
-                ToolRun piped = shell(dir, feed + "$HUSHCUT" + opts + " " + input + " - | cat > piped.mid");
+                ToolRun piped =
+                    shell(dir, feed + "$HUSHCUT" + opts + " " + input + " - | cat > piped.mid");
                 EXPECT_EQ(piped.out, "");
-                EXPECT_EQ(withoutprogress(piped.err), replaced(replaced(file.out, "out.mid", "-"), "in.mid", input));
+                EXPECT_EQ(withoutprogress(piped.err),
+                          replaced(replaced(file.out, "out.mid", "-"), "in.mid", input));
                 EXPECT_EQ(piped.status, 0);
                 EXPECT_EQ(readfile(dir.file("piped.mid")), copy);
             }

@@ -342,9 +342,9 @@ TEST(Interrupt, TwoSignalsAtRandomMomentsNeverCutALine)
         const int second = SIGINT;
         const long first = std::uniform_int_distribution<long>(0, spans[f])(random);
         const long between = std::uniform_int_distribution<long>(0, 2000)(random);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + forms[f][0] + ", " + strsignal(firstsignal) + " at " +
-                     std::to_string(first) + " us, " + strsignal(second) + " " + std::to_string(between) +
-                     " us later");
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + forms[f][0] + ", " +
+                     strsignal(firstsignal) + " at " + std::to_string(first) + " us, " +
+                     strsignal(second) + " " + std::to_string(between) + " us later");
         ASSERT_EQ(system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
         mkdir(dir.file("out").c_str(), 0755);
         pid_t pid = starttool(dir, args);
@@ -355,7 +355,8 @@ TEST(Interrupt, TwoSignalsAtRandomMomentsNeverCutALine)
         const int status = endedby(pid);
         EXPECT_TRUE(status == 0 || status == 128 + firstsignal || status == 128 + second) << status;
         const std::string out = readtext(dir.file("out.txt"));
-        ASSERT_TRUE(out.empty() || out.back() == '\n') << "a line cut short: " << out.substr(out.rfind('\n', out.size() - 2) + 1);
+        ASSERT_TRUE(out.empty() || out.back() == '\n')
+            << "a line cut short: " << out.substr(out.rfind('\n') + 1);
         if (forms[f][0] != "-json")
             continue;
         std::istringstream lines(out);
