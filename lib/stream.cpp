@@ -287,8 +287,11 @@ uint8_t* MidiStream::fetchslow(int32_t pos, uint16_t count)
 
 void MidiStream::writefailed()
 {
+    // Once per stream: after the first failure every later write-back fails
+    // the same way, and one message tells it.
+    if (!ioerror_)
+        error("write error (maybe disk full)");
     ioerror_ = true;
-    error("write error (maybe disk full)");
 }
 
 int MidiStream::writeback()

@@ -174,8 +174,9 @@ public:
         return fetchslow(pos, count);
     }
     // Writing: the window's bytes reach the file when the window must move
-    // and at flush() and close(); a failed write-back reports "write error
-    // (maybe disk full)" through error(). A file the stream opens itself
+    // and at flush() and close(); the first failed write-back reports
+    // "write error (maybe disk full)" through error(), the later ones only
+    // keep ioerror(). A file the stream opens itself
     // gathers them in blocks of up to 32 KiB first, so that a large file
     // takes few writes; a handle the caller passes in gets them each time
     // the window moves, unless writeinblocks() asks for blocks there too.

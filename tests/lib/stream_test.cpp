@@ -552,7 +552,7 @@ TEST(Stream, WritesAGivenHandleFromItsStartAndLeavesItOpen)
     EXPECT_EQ(fclose(fp), 0);
 }
 
-TEST(Stream, ReportsEachFailedWriteBack)
+TEST(Stream, ReportsTheFirstFailedWriteBackOnly)
 {
     Probe s("/dev/full", nullptr, SM_WRITE);
     ASSERT_NE(s.file(), nullptr);
@@ -567,22 +567,22 @@ TEST(Stream, ReportsEachFailedWriteBack)
     EXPECT_EQ(s.ioerror(), 1);
 
     // The block goes on filling; the fetch it has no room for writes it
-    // back, which fails again, and restarts the window at its own position.
+    // back, which fails again without another message, and restarts the
+    // window at its own position.
     Bytes data = pattern(40000);
     appendpattern(s, data, 32768);
     EXPECT_EQ(s.reports.size(), 1u);
     p = s.fetch(32768, 1000);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(s.reports.size(), 2u);
+    EXPECT_EQ(s.reports.size(), 1u);
+    EXPECT_EQ(s.ioerror(), 1);
     EXPECT_EQ(s.bufpos(), 32768);
     EXPECT_EQ(s.buflen(), 1000);
 
     s.close();
-    EXPECT_EQ(s.reports.size(), 3u);
     s.close();
-    EXPECT_EQ(s.reports.size(), 3u);
-    for (const std::string& r : s.reports)
-        EXPECT_EQ(r, "error write error (maybe disk full)");
+    EXPECT_EQ(s.reports.size(), 1u);
+    EXPECT_EQ(s.ioerror(), 1);
 }
 
 TEST(Stream, DropsWrittenBytesWhenThereIsNoFile)

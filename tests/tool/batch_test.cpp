@@ -182,6 +182,44 @@ TEST(Batch, RefusesPathsLeavingTheFolderNamesGivenTwiceAndTheInputAsItsOwnOutput
     EXPECT_EQ(readfile(dir.file("b.mid")), trimmedsong());
 }
 
+// Standard input is for the one-song forms: -out refuses "-" as a song
+// (and reads none of it), the others go on; -json reports it, once read,
+// as often as it is named. An empty name reads as perror gives it.
+TEST(Batch, RefusesDashWithOutReportsItWithJsonAndNamesAnEmptyNameAsPerrorDoes)
+{
+    TempDir dir;
+    makedirs(dir, {"trimmed"});
+    dir.put("b.mid", trimmedsong());
+    const Bytes song = pausedsong();
+    ToolOptions options{dir.path(), &song};
+    ToolRun run = runtool({"-out", "trimmed", "-", "b.mid", "", "-"}, options);
+    EXPECT_EQ(run.out,
+              "b.mid is already trimmed.\n"
+              "b.mid: output written to trimmed/b.mid\n");
+    EXPECT_EQ(run.err,
+              "-: standard input is for the one-song forms\n"
+              "No such file or directory\n"
+              "-: standard input is for the one-song forms\n"
+              "4 songs: 0 trimmed, 1 already trimmed, 3 failed\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(exists(dir.file("trimmed/-")));
+
+    dir.put("a.mid", song);
+    ToolRun file = runtool({"-json", "a.mid"}, {dir.path()});
+    ASSERT_EQ(file.status, 0);
+    const std::string object = file.out.substr(file.out.find(','));
+    ToolRun json = runtool({"-json", "-", "", "-"}, options);
+    EXPECT_EQ(json.out, "{\"file\": \"-\"" + object +
+                            "{\"file\": \"\", \"format\": null, \"tracks\": null, \"division\": null, "
+                            "\"first_event\": null, \"last_event\": null, \"first_note\": null, "
+                            "\"last_note\": null, \"end\": null, \"pauses\": [], \"already_trimmed\": "
+                            "false, \"window\": null, \"warnings\": [], \"errors\": [\"No such file or "
+                            "directory\"], \"output\": null, \"status\": 1}\n"
+                            "{\"file\": \"-\"" + object);
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.status, 1);
+}
+
 // Refusals of the whole command line: nothing is opened or written.
 TEST(Batch, RefusesAMissingFolderAFileAsFolderAndBadOptionValues)
 {

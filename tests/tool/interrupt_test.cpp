@@ -307,3 +307,61 @@ TEST(Interrupt, TwoSignalsAtRandomMomentsNeverLeaveATemporaryFile)
             ASSERT_EQ(readfile(dir.file("out/" + path)), readfile(dir.file("whole/" + path))) << path;
     }
 }
+
+// Two signals at random moments of a batch in each form (the second one
+// ends it at once): standard output still ends with a whole line, every
+// -json line a whole object, over a bounded number of trials.
+TEST(Interrupt, TwoSignalsAtRandomMomentsNeverCutALine)
+{
+    TempDir dir;
+    Songs songs = makesongs(dir, 1500, 40);
+    const std::vector<std::vector<std::string>> forms = {
+        {"-json"}, {"-json", "-out", "out"}, {"-out", "out"}};
+    std::vector<long> spans;
+    for (const auto& form : forms) {
+        std::vector<std::string> args = form;
+        args.insert(args.end(), {"-threads", "4"});
+        args.insert(args.end(), songs.names.begin(), songs.names.end());
+        mkdir(dir.file("out").c_str(), 0755);
+        auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(endedby(starttool(dir, args)), 0);
+        spans.push_back(std::max<long>(
+            1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
+                      .count()));
+        ASSERT_EQ(system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
+    }
+
+    std::mt19937 random(20270102);
+    for (int trial = 0; trial < 30; ++trial) {
+        const size_t f = static_cast<size_t>(trial) % forms.size();
+        std::vector<std::string> args = forms[f];
+        args.insert(args.end(), {"-threads", "4"});
+        args.insert(args.end(), songs.names.begin(), songs.names.end());
+        // SIGTERM stops the batch in good order, SIGHUP ends it at once.
+        const int firstsignal = trial % 2 ? SIGHUP : SIGTERM;
+        const int second = SIGINT;
+        const long first = std::uniform_int_distribution<long>(0, spans[f])(random);
+        const long between = std::uniform_int_distribution<long>(0, 2000)(random);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + forms[f][0] + ", " +
+                     strsignal(firstsignal) + " at " + std::to_string(first) + " us, " +
+                     strsignal(second) + " " + std::to_string(between) + " us later");
+        ASSERT_EQ(system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
+        mkdir(dir.file("out").c_str(), 0755);
+        pid_t pid = starttool(dir, args);
+        usleep(static_cast<useconds_t>(first));
+        kill(pid, firstsignal);
+        usleep(static_cast<useconds_t>(between));
+        kill(pid, second);
+        const int status = endedby(pid);
+        EXPECT_TRUE(status == 0 || status == 128 + firstsignal || status == 128 + second) << status;
+        const std::string out = readtext(dir.file("out.txt"));
+        ASSERT_TRUE(out.empty() || out.back() == '\n')
+            << "a line cut short: " << out.substr(out.rfind('\n') + 1);
+        if (forms[f][0] != "-json")
+            continue;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line))
+            ASSERT_TRUE(line.size() > 2 && line.front() == '{' && line.back() == '}') << line;
+    }
+}

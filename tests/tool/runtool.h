@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ struct ToolRun {
 struct ToolOptions {
     std::string dir;        // working directory of the run, if not empty
     const Bytes* stdinbytes = nullptr;  // fed through a pipe; otherwise /dev/null
+    // The most bytes a file of the run may grow to (RLIMIT_FSIZE, SIGXFSZ
+    // ignored, so that a write fails); 0: no limit.
+    rlim_t filesize = 0;
 };
 
 inline std::string slurp(FILE* fp)
@@ -94,6 +98,15 @@ inline ToolRun runprogram(const std::vector<std::string>& command, const ToolOpt
             _exit(126);
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
             _exit(126);
+        if (options.filesize) {
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+            limit.rlim_cur = options.filesize;
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

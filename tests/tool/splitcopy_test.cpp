@@ -295,4 +295,46 @@ TEST(SplitCopy, LeavesTheOutputAsTheCopyInOnePieceDoesWhenAFileSizeLimitStopsIt)
     }
 }
 
+// A file-size limit makes every later write of the copy fail too: the run
+// says so once per output, in each form, whether the copy is made in one
+// piece, in parts on threads, for standard output or by a batch, and leaves
+// the output as it was.
+TEST(SplitCopy, ReportsAWriteThatAFileSizeLimitStopsOnce)
+{
+    TempDir dir;
+    const Bytes song = bigsong();
+    ASSERT_GE(song.size(), 256u * 1024);
+    dir.put("in.mid", song);
+    mkdir(dir.file("trimmed").c_str(), 0755);
+    const std::string once = "error: write error (maybe disk full)\n";
+    const std::string summary = "1 song: 0 trimmed, 0 already trimmed, 1 failed\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-threads", "1", "in.mid", "out.mid"}, once},
+        {{"-threads", "4", "in.mid", "out.mid"}, once},
+        {{"-threads", "1", "in.mid", "-"}, once},
+        {{"-threads", "4", "in.mid", "-"}, once},
+        {{"-threads", "1", "-out", "trimmed", "in.mid"}, "in.mid: " + once + summary},
+        {{"-threads", "4", "-out", "trimmed", "in.mid"}, "in.mid: " + once + summary},
+    };
+    for (rlim_t size : {rlim_t(8192), rlim_t(song.size() / 2)}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::to_string(size) + " bytes: " + row.args[1] + " threads, " + row.args[2]);
+            dir.put("out.mid", pausedsong());
+            ToolOptions options{dir.path()};
+            options.filesize = size;
+            ToolRun run = runtool(row.args, options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(withoutprogress(run.err), row.err);
+            EXPECT_EQ(readfile(dir.file("out.mid")), pausedsong());
+            EXPECT_FALSE(exists(dir.file("trimmed/in.mid")));
+            EXPECT_TRUE(temporaries(dir.path()).empty());
+            EXPECT_TRUE(temporaries(dir.file("trimmed")).empty());
+        }
+    }
+}
+
 }  // namespace

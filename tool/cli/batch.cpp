@@ -13,6 +13,7 @@
 #include "pool.h"
 #include "signals.h"
 #include "songjson.h"
+#include "standardoutput.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ private:
     char** names_;
     std::vector<char> refusals_;
     std::vector<Song> songs_;
+    // Standard input, read whole when -json names "-": its bytes, or why
+    // they could not be read.
+    std::vector<uint8_t> input_;
+    int inputerror_ = 0;
     bool terminal_ = false;
     bool countershown_ = false;
     // The threads of one song's scan and copy: the pool's own for a batch of
@@ -53,7 +58,12 @@ void Batch::work(int i)
     Song& song = songs_[static_cast<size_t>(i) % songs_.size()];
     const Refusal refusal =
         options_.outdir ? static_cast<Refusal>(refusals_[static_cast<size_t>(i)]) : kNone;
-    batchsong(options_, names_[i], refusal, scanthreads_, nullptr, song);
+    SongSource source(names_[i]);
+    if (!options_.outdir && strcmp(names_[i], "-") == 0) {
+        source = SongSource(names_[i], MidiBytes{input_.data(), input_.size()});
+        source.unreadable = inputerror_;
+    }
+    batchsong(options_, source, refusal, scanthreads_, nullptr, song);
 }
 
 void Batch::erasecounter()
@@ -69,7 +79,7 @@ void Batch::print(const Song& song, const char* name)
     const std::vector<ReportLine>& lines = reporter.lines();
     for (size_t k = 0; k <= lines.size(); ++k) {
         if (reporter.more() && k == reporter.moreat() && !options_.json)
-            printf("%s: and %d more\n", name, reporter.more());
+            outline(std::string(name) + ": and " + std::to_string(reporter.more()) + " more\n");
         if (k == lines.size())
             break;
         const ReportLine& line = lines[k];
@@ -77,14 +87,11 @@ void Batch::print(const Song& song, const char* name)
         // went to standard error still goes there.
         if (options_.json && (line.stream != Stream::err || !options_.outdir))
             continue;
-        FILE* stream = line.stream == Stream::out ? stdout : stderr;
-        if (stream == stderr)
-            fflush(stdout);
-        if (!line.namesinput) {
-            fputs(name, stream);
-            fputs(": ", stream);
-        }
-        fputs(line.text.c_str(), stream);
+        const std::string text = line.namesinput ? line.text : std::string(name) + ": " + line.text;
+        if (line.stream == Stream::out)
+            outline(text);
+        else
+            fputs(text.c_str(), stderr);
     }
 }
 
@@ -98,7 +105,7 @@ void Batch::deliver(int i)
     erasecounter();
     print(song, names_[i]);
     if (options_.json)
-        fputs(song.json.c_str(), stdout);
+        outline(song.json);
     if (song.run.status != 0)
         ++failed_;
     else if (song.run.report.alreadytrimmed())
@@ -129,9 +136,17 @@ int Batch::run()
         // Decided before any song starts, so that the answer does not depend
         // on which thread comes first.
         refusals_.assign(static_cast<size_t>(count_), kNone);
-        BatchNames places(options_.outdir);
+        BatchNames places(options_.outdir, true);
         for (int i = 0; i < count_; ++i)
             refusals_[static_cast<size_t>(i)] = places.refusal(names_[i]);
+    }
+
+    for (int i = 0; i < count_ && !options_.outdir; ++i) {
+        if (strcmp(names_[i], "-") == 0) {
+            if (!readstandardinput(input_))
+                inputerror_ = errno;
+            break;
+        }
     }
 
     int threads = options_.threads > 0 ? options_.threads : processors();

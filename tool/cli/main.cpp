@@ -1,10 +1,14 @@
 // hushcut: removes the pause before the first note and after the last note
 // of a Standard MIDI File, or reports them; many songs at once with -out or
 // -json.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "batch.h"
+#include "errortext.h"
 #include "options.h"
 #include "pool.h"
 #include "safeoutput.h"
@@ -36,11 +40,29 @@ int command(int argc, char** argv)
         usage();
         return 1;
     }
-    const int stream = output ? divertstdout(output) : -1;
+    int stream = -1;
+    if (output && strcmp(output, "-") == 0) {
+        stream = divertstdoutforsong();
+        if (stream < 0) {
+            fprintf(stderr, "-: %s\n", errortext(errno).c_str());
+            return 1;
+        }
+    } else if (output) {
+        stream = divertstdout(output);
+    }
+    // Standard input is read whole first: the passes read the song more
+    // than once.
+    std::vector<uint8_t> bytes;
+    SongSource song(input);
+    if (strcmp(input, "-") == 0) {
+        const int reason = readstandardinput(bytes) ? 0 : errno;
+        song = SongSource(input, MidiBytes{bytes.data(), bytes.size()});
+        song.unreadable = reason;
+    }
     // A large song's tracks are scanned and copied on several threads where
     // that gives the same answer.
     int threads = options.threads > 0 ? options.threads : processors();
-    return onesongrun(input, output, options.trimstart, options.trimend, options.cut, threads, stream);
+    return onesongrun(song, output, options.trimstart, options.trimend, options.cut, threads, stream);
 }
 
 }  // namespace

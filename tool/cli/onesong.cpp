@@ -3,10 +3,14 @@
 #include <cstdio>
 
 #include "songrun.h"
+#include "standardoutput.h"
 
 void StandardStreams::line(Stream stream, const std::string& text)
 {
-    fputs(text.c_str(), stream == Stream::out ? stdout : stderr);
+    if (stream == Stream::out)
+        outline(text);
+    else
+        fputs(text.c_str(), stderr);
 }
 
 void StandardStreams::percent(int16_t percent)
@@ -14,7 +18,7 @@ void StandardStreams::percent(int16_t percent)
     fprintf(stderr, "%-3d%%\r", percent);
 }
 
-int onesongrun(const char* input, const char* output, bool trimstart, bool trimend,
+int onesongrun(const SongSource& input, const char* output, bool trimstart, bool trimend,
                const CutOptions& cut, int threads, int stream)
 {
     StandardStreams streams;

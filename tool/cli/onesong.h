@@ -3,6 +3,7 @@
 #define HUSHCUT_ONESONG_H
 
 #include "runlines.h"
+#include "songsource.h"
 #include "window.h"
 
 // A live reporter's sink: each line on its stream at once, progress as
@@ -18,8 +19,8 @@ public:
 // copy into that file (stream as for SafeOutput). The switches
 // are passed as the command line settles them: when no option chose, both
 // are set; the options shape the window; threads is the analysis scan's.
-// Returns the exit status.
-int onesongrun(const char* input, const char* output, bool trimstart, bool trimend,
+// Standard output's lines go out whole (outline). Returns the exit status.
+int onesongrun(const SongSource& input, const char* output, bool trimstart, bool trimend,
                const CutOptions& cut = CutOptions(), int threads = 1, int stream = -1);
 
 #endif

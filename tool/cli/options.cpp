@@ -67,12 +67,20 @@ void usage()
           "--help\t\tshow this text\n"
           "--version\tget program version\n",
           stdout);
+    printf("N is 1 to %d, MS 0 to %ld. An option is known by its first two\n", kMaxThreads,
+           static_cast<long>(kMaxMargin));
+    fputs("characters (-o is -out), and its value is the next argument.\n"
+          "A file name - is standard input as the song, standard output as the\n"
+          "trimmed song (then the messages go to standard error); a file named -\n"
+          "is ./-. See man hushcut.\n",
+          stdout);
 }
 
 int parseoptions(int argc, char** argv, Options& options)
 {
     int next = 1;
-    while (next < argc && argv[next][0] == '-') {
+    // "-" alone is a file name: standard input or output.
+    while (next < argc && argv[next][0] == '-' && argv[next][1]) {
         const char* option = argv[next];
         if (strcmp(option, "--help") == 0) {
             usage();
@@ -140,7 +148,7 @@ int parseoptions(int argc, char** argv, Options& options)
     // the names; only the two-name trim takes it, as its output.
     const bool trimform = !options.outdir && !options.json && argc - next == 2;
     for (int name = next + 1; name < argc && !trimform; ++name) {
-        if (argv[name][0] == '-') {
+        if (argv[name][0] == '-' && argv[name][1]) {
             fprintf(stderr, "options come before the file names: %s\n", argv[name]);
             usage();
             return 1;

@@ -114,7 +114,8 @@ bool SafeOutput::stopping() const
 
 void SafeOutput::systemtext(int reason)
 {
-    report(output_ + ": " + errortext(reason) + "\n", true);
+    // As perror prints it: an empty name gives the text alone.
+    report((output_.empty() ? std::string() : output_ + ": ") + errortext(reason) + "\n", true);
 }
 
 // The text the writer gives a failed write, so that a failure found while

@@ -204,6 +204,30 @@ int stoprequested()
     return stopsignal.load();
 }
 
+int writewhole(int fd, const char* data, size_t length)
+{
+    sigset_t block = setof(kEnding);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &block, &before);
+    int ok = 1;
+    int reason = 0;
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            ok = 0;
+            break;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = reason;
+    return ok;
+}
+
 void endbysignal(int sig)
 {
     removeheld();

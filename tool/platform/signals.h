@@ -11,6 +11,8 @@
 #ifndef HUSHCUT_SIGNALS_H
 #define HUSHCUT_SIGNALS_H
 
+#include <cstddef>
+
 // The most outputs that can be in progress at once.
 const int kHeldNames = 1024;
 
@@ -51,5 +53,11 @@ void askstopfirst(bool ask);
 int stoprequested();
 // Ends the program as the signal would have, after removing the held names.
 [[noreturn]] void endbysignal(int sig);
+
+// Writes all length bytes to fd with the handled signals held back from the
+// calling thread meanwhile, so that a signal that ends the program comes
+// before or after them, never in between: a line of a report reaches a pipe
+// whole or not at all. 1 once all are written; 0 with errno set.
+int writewhole(int fd, const char* data, size_t length);
 
 #endif

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <unistd.h>
+
 void guardsignals() {}
 
 int createheld(char*, int*)
@@ -30,4 +32,21 @@ int stoprequested()
 void endbysignal(int sig)
 {
     _Exit(128 + sig);
+}
+
+int writewhole(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return 0;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 1;
 }

@@ -99,7 +99,9 @@ void Reporter::say(Stream stream, bool namesinput, const char* format, ...)
 
 void Reporter::system(const char* name)
 {
-    failure(true, std::string(name) + ": " + errortext(errno));
+    // As perror prints it: an empty name gives the text alone.
+    const std::string text = errortext(errno);
+    failure(true, *name ? std::string(name) + ": " + text : text);
 }
 
 void Reporter::refuse(const char* format, ...)

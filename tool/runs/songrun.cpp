@@ -150,6 +150,13 @@ void runsong(const SongSource& song, const RunRequest& request, const CopyTarget
     } else if (request.refusal == kNamedTwice) {
         reporter.refuse("%s: named more than once", name);
         run.failure = Failure::refused;
+    } else if (request.refusal == kStandardInput) {
+        reporter.refuse("%s: standard input is for the one-song forms", name);
+        run.failure = Failure::refused;
+    } else if (song.unreadable) {
+        errno = song.unreadable;
+        reporter.system(name);
+        run.failure = Failure::unopened;
     } else if (tofile && ontoitself(song, target->output)) {
         // Writing onto the input would truncate the song before it is read.
         if (request.namedrefusal)
@@ -203,6 +210,8 @@ bool outputname(const char* dir, const char* input, std::string& output, std::st
 
 Refusal BatchNames::refusal(const char* name)
 {
+    if (dash_ && strcmp(name, "-") == 0)
+        return kStandardInput;
     std::string output;
     std::string key;
     if (!outputname(dir_.c_str(), name, output, key))

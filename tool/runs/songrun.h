@@ -23,8 +23,9 @@ const char* versiontext();
 
 // Why a song of a batch is refused before anything is opened: a path with a
 // ".." component, which would lead out of the output folder, or a song named
-// twice, whose second copy would overwrite the first.
-enum Refusal : char { kNone, kLeavesDir, kNamedTwice };
+// twice, whose second copy would overwrite the first, or standard input
+// ("-"), which only the one-song forms read.
+enum Refusal : char { kNone, kLeavesDir, kNamedTwice, kStandardInput };
 
 // What made a song fail, the first thing that did.
 enum class Failure : char {
@@ -100,13 +101,16 @@ bool outputname(const char* dir, const char* input, std::string& output, std::st
 // The refusals of a batch into one folder, decided name by name in the
 // batch's order before anything is opened, so that the answer does not
 // depend on which thread comes first.
+// With dashisinput (the command line), "-" stands for standard input and
+// is refused.
 class BatchNames {
 public:
-    explicit BatchNames(const char* dir) : dir_(dir) {}
+    explicit BatchNames(const char* dir, bool dashisinput = false) : dir_(dir), dash_(dashisinput) {}
     Refusal refusal(const char* name);
 
 private:
     std::string dir_;
+    bool dash_;
     std::unordered_set<std::string> seen_;
 };
 

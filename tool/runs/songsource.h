@@ -17,6 +17,9 @@ struct SongSource {
     // The song's bytes, when inmemory; the caller keeps them alive and
     // unchanged while any pass runs.
     MidiBytes bytes{nullptr, 0};
+    // For bytes that could not be read whole (standard input): the system's
+    // error, which the run reports as for a file it cannot open.
+    int unreadable = 0;
     // A file open on the song that the passes read in turn, each from its
     // start, so that one run opens the song once: a reader on it is done
     // before the next one is made, since each trusts the handle to stand
