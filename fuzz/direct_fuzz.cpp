@@ -26,6 +26,7 @@
 //    scan met the tempo changes and time signatures (one track alone, or
 //    none) gives the same seconds and the same margin and grid window as the
 //    walk that merges every track.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,7 +82,7 @@ public:
         {
             std::string& log = recorder_.log;
             if constexpr (std::is_integral_v<T>) {
-                log += " " + std::to_string(argument);
+                recorder_.number(" ", argument);
                 count_ = static_cast<long>(argument);
             } else if constexpr (std::is_same_v<T, const uint8_t*>) {
                 log += " [";
@@ -97,15 +98,30 @@ public:
         }
     };
 
-    // The reader's positions and clocks, ending a line.
+    // The reader's positions and clocks, ending a line:
+    // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
+    // Written digit by digit: a line per operation is most of the target's
+    // work, and a formatted print costs several times as much.
     void where()
     {
-        char line[160];
-        snprintf(line, sizeof line, " @%ld ev%ld rd%ld ms%lu.%lu pc%d st%d\n",
-                 static_cast<long>(abstime()), static_cast<long>(eventpos()),
-                 static_cast<long>(readpos_), static_cast<unsigned long>(mstime_),
-                 static_cast<unsigned long>(msrest_), lastpercent_, laststatus_);
-        log += line;
+        number(" @", static_cast<long>(abstime()));
+        number(" ev", static_cast<long>(eventpos()));
+        number(" rd", static_cast<long>(readpos_));
+        number(" ms", static_cast<unsigned long>(mstime_));
+        number(".", static_cast<unsigned long>(msrest_));
+        number(" pc", lastpercent_);
+        number(" st", laststatus_);
+        log += '\n';
+    }
+
+    // A tag and a number in decimal, as printf's %ld or %lu writes it.
+    template <class T>
+    void number(const char* tag, T value)
+    {
+        char digits[32];
+        const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, value);
+        log += tag;
+        log.append(digits, made.ptr);
     }
 
     void error(const char* text) override

@@ -206,9 +206,18 @@ inline std::vector<uint8_t> readat(FILE* fp, int32_t pos, int32_t length)
         return bytes;
     long saved = ftell(fp);
     if (fseek(fp, pos, SEEK_SET) == 0) {
-        bytes.resize(static_cast<size_t>(length));
-        size_t got = fread(bytes.data(), 1, bytes.size(), fp);
-        bytes.resize(got);
+        // In pieces: a length that a damaged event claims may be far more
+        // than the file holds.
+        size_t want = static_cast<size_t>(length);
+        while (bytes.size() < want) {
+            const size_t have = bytes.size();
+            const size_t piece = want - have < 65536 ? want - have : 65536;
+            bytes.resize(have + piece);
+            const size_t got = fread(bytes.data() + have, 1, piece, fp);
+            bytes.resize(have + got);
+            if (got < piece)
+                break;
+        }
     }
     if (saved >= 0)
         fseek(fp, saved, SEEK_SET);

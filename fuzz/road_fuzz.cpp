@@ -433,15 +433,13 @@ uint64_t barafter(const Changes& c, uint32_t t)
     return next;
 }
 
-// The window the trimming run clips to: the tool's scanner reads the input
-// again, and the times are adjusted as the analysis run adjusts them; the
-// margin and the grid then move its ends outward.
-void window(MidiBytes song, const Changes& c, int16_t trimstart, int16_t trimend,
+// The window the trimming run clips to: from what the tool's scanner found
+// reading the input again (once for every mode), the times adjusted as the
+// analysis run adjusts them; the margin and the grid then move its ends
+// outward.
+void window(const PauseScanner& scanner, const Changes& c, int16_t trimstart, int16_t trimend,
             const CutOptions& cut, uint32_t& s, uint32_t& e)
 {
-    fuzz::Silence quiet;
-    PauseScanner scanner(SongSource("in.mid", song));
-    scanner.read();
     int32_t firstnote = scanner.firstnote < 0 ? 0 : scanner.firstnote;
     int32_t lastnote = scanner.lastnote < 0 ? 0 : scanner.lastnote;
     int32_t lastevent = scanner.lastevent < 0 ? 0 : scanner.lastevent;
@@ -646,6 +644,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::Silence quiet;
         changes.read();
     }
+    PauseScanner scanner(SongSource("in.mid", song));
+    {
+        fuzz::Silence quiet;
+        scanner.read();
+    }
     std::stable_sort(changes.tempos.begin(), changes.tempos.end(), bytick);
     std::stable_sort(changes.meters.begin(), changes.meters.end(), bytick);
 
@@ -674,7 +677,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(copylog->errors.empty(), "%s: the copy reads back with error: %s", m.name,
                        copylog->errors.empty() ? "" : copylog->errors[0].c_str());
             uint32_t s, e;
-            window(song, changes, m.trimstart, m.trimend, m.cut, s, e);
+            window(scanner, changes, m.trimstart, m.trimend, m.cut, s, e);
             // The tool's merged pass and the plain reader here see the same
             // tempo changes and time signatures only in a song read whole.
             const bool sametimeline = clean && !changes.paused && !wrapped(*delivered);
