@@ -26,7 +26,6 @@
 //    scan met the tempo changes and time signatures (one track alone, or
 //    none) gives the same seconds and the same margin and grid window as the
 //    walk that merges every track.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -101,8 +100,10 @@ public:
     // The reader's positions and clocks, ending a line:
     // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
     // Written digit by digit: a line per operation is most of the target's
-    // work, and a formatted print costs several times as much.
-    void where()
+    // work, and a formatted print costs several times as much. Like the
+    // other writing down, left out of the coverage feedback: it tells the
+    // fuzzer nothing about the reader.
+    __attribute__((no_sanitize("coverage"))) void where()
     {
         number(" @", static_cast<long>(abstime()));
         number(" ev", static_cast<long>(eventpos()));
@@ -116,12 +117,27 @@ public:
 
     // A tag and a number in decimal, as printf's %ld or %lu writes it.
     template <class T>
-    void number(const char* tag, T value)
+    __attribute__((no_sanitize("coverage"))) void number(const char* tag, T value)
     {
-        char digits[32];
-        const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, value);
+        using Unsigned = std::make_unsigned_t<T>;
+        char digits[24];
+        char* const end = digits + sizeof digits;
+        char* at = end;
+        bool negative = false;
+        Unsigned rest = static_cast<Unsigned>(value);
+        if constexpr (std::is_signed_v<T>) {
+            negative = value < 0;
+            if (negative)
+                rest = static_cast<Unsigned>(Unsigned(0) - rest);
+        }
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest = static_cast<Unsigned>(rest / 10);
+        } while (rest);
+        if (negative)
+            *--at = '-';
         log += tag;
-        log.append(digits, made.ptr);
+        log.append(at, end);
     }
 
     void error(const char* text) override
