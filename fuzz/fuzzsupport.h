@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstring>
 #include <string>
 #include <dirent.h>
@@ -60,27 +59,24 @@ inline void removefolder(const char* dir)
             long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
             if (got <= 0)
                 break;
+            bool removed = false;
             for (long at = 0; at < got;) {
-                struct Entry {
-                    uint64_t inode;
-                    int64_t offset;
-                    unsigned short length;
-                    unsigned char type;
-                    char name[1];
-                };
-                const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
-                const char* name = buffer + at + offsetof(Entry, name);
-                at += entry->length;
+                // An entry: inode (8 bytes), offset (8), its own length (2),
+                // type (1), then the name and its terminating 0.
+                unsigned short length;
+                memcpy(&length, buffer + at + 16, sizeof length);
+                const char* name = buffer + at + 19;
+                at += length;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
-                if (unlinkat(fd, name, 0) != 0)
-                    unlinkat(fd, name, AT_REMOVEDIR);
+                if (unlinkat(fd, name, 0) == 0 || unlinkat(fd, name, AT_REMOVEDIR) == 0)
+                    removed = true;
             }
             // Removing entries while listing them may skip some: list again
-            // from the start until nothing is left.
-            lseek(fd, 0, SEEK_SET);
-            if (rmdir(dir) == 0)
+            // from the start while that removes something.
+            if (rmdir(dir) == 0 || !removed)
                 break;
+            lseek(fd, 0, SEEK_SET);
         }
         ::close(fd);
     }

@@ -1,6 +1,8 @@
-// The whole road of the tool: the input bytes as a file, trimmed exactly as
-// `hushcut [-start|-end] in out` trims it (the analysis run, then the
-// trimming run), once for each of -start, -end and both. On every input:
+// The whole road of the tool: the input bytes, trimmed exactly as
+// `hushcut [-start|-end] in out` trims them (the analysis run, then the
+// trimming run), once for each of -start, -end and both, from memory into
+// memory (through files only where the safe output is what is checked). On
+// every input:
 //
 // 1. the copy reads back with our own reader without an error, whenever the
 //    input's header could be read (without one nothing is copied at all);
@@ -37,7 +39,6 @@
 #include "eventlog.h"
 #include "fuzzsupport.h"
 #include "runs.h"
-#include "songrun.h"
 #include "scanner.h"
 #include "songrun.h"
 #include "tavro.h"

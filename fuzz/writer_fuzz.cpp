@@ -1,5 +1,5 @@
 // Decodes the fuzzer's bytes into a sequence of MidiWriter calls, writes the
-// file and reads it back.
+// file into memory and reads it back.
 //
 // In the strict form (first byte even) the calls stay inside what a Standard
 // MIDI File can carry unchanged (data bytes below 0x80, deltas that no reader
