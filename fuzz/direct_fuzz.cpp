@@ -81,7 +81,7 @@ public:
         {
             std::string& log = recorder_.log;
             if constexpr (std::is_integral_v<T>) {
-                log += " " + std::to_string(argument);
+                recorder_.number(" ", argument);
                 count_ = static_cast<long>(argument);
             } else if constexpr (std::is_same_v<T, const uint8_t*>) {
                 log += " [";
@@ -97,15 +97,47 @@ public:
         }
     };
 
-    // The reader's positions and clocks, ending a line.
-    void where()
+    // The reader's positions and clocks, ending a line:
+    // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
+    // Written digit by digit: a line per operation is most of the target's
+    // work, and a formatted print costs several times as much. Like the
+    // other writing down, left out of the coverage feedback: it tells the
+    // fuzzer nothing about the reader.
+    __attribute__((no_sanitize("coverage"))) void where()
     {
-        char line[160];
-        snprintf(line, sizeof line, " @%ld ev%ld rd%ld ms%lu.%lu pc%d st%d\n",
-                 static_cast<long>(abstime()), static_cast<long>(eventpos()),
-                 static_cast<long>(readpos_), static_cast<unsigned long>(mstime_),
-                 static_cast<unsigned long>(msrest_), lastpercent_, laststatus_);
-        log += line;
+        number(" @", static_cast<long>(abstime()));
+        number(" ev", static_cast<long>(eventpos()));
+        number(" rd", static_cast<long>(readpos_));
+        number(" ms", static_cast<unsigned long>(mstime_));
+        number(".", static_cast<unsigned long>(msrest_));
+        number(" pc", lastpercent_);
+        number(" st", laststatus_);
+        log += '\n';
+    }
+
+    // A tag and a number in decimal, as printf's %ld or %lu writes it.
+    template <class T>
+    __attribute__((no_sanitize("coverage"))) void number(const char* tag, T value)
+    {
+        using Unsigned = std::make_unsigned_t<T>;
+        char digits[24];
+        char* const end = digits + sizeof digits;
+        char* at = end;
+        bool negative = false;
+        Unsigned rest = static_cast<Unsigned>(value);
+        if constexpr (std::is_signed_v<T>) {
+            negative = value < 0;
+            if (negative)
+                rest = static_cast<Unsigned>(Unsigned(0) - rest);
+        }
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest = static_cast<Unsigned>(rest / 10);
+        } while (rest);
+        if (negative)
+            *--at = '-';
+        log += tag;
+        log.append(at, end);
     }
 
     void error(const char* text) override
@@ -145,11 +177,22 @@ public:
     int16_t read() override { return readerinline::readdirect(*this); }
 };
 
+// A live reporter's lines and progress, in their order.
+class Recording final : public ReportSink {
+public:
+    std::string said;
+    void line(Stream stream, const std::string& text) override
+    {
+        said += (stream == Stream::out ? "out: " : "err: ") + text;
+    }
+    void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
+};
+
 template <class Virtual>
-void compare(const std::string& in, uint16_t mode, const char* name)
+void compare(MidiBytes in, uint16_t mode, const char* name)
 {
-    Virtual v(in.c_str());
-    Direct<Virtual> d(in.c_str());
+    Virtual v(in);
+    Direct<Virtual> d(in);
     v.readmode = mode;
     d.readmode = mode;
     const int16_t vr = v.read();
@@ -159,17 +202,14 @@ void compare(const std::string& in, uint16_t mode, const char* name)
                d.log.c_str());
 }
 
-// What the tool's scanner finds and prints on one road.
-std::string scan(const std::string& in, bool direct)
+// What the tool's scanner finds and says on one road.
+std::string scan(const SongSource& in, bool direct)
 {
-    static const std::string printed = fuzz::scratchpath("scan.txt");
-    PauseScanner scanner(in.c_str());
-    int16_t result;
-    {
-        fuzz::Silence quiet(printed.c_str());
-        result = direct ? scanner.read() : scanner.MidiReader::read();
-    }
-    std::vector<uint8_t> text = readbytes(printed);
+    PauseScanner scanner(in);
+    Recording said;
+    Reporter live(said);
+    scanner.reporter = &live;
+    const int16_t result = direct ? scanner.read() : scanner.MidiReader::read();
     const TempoTracks tempo = scanner.tempotracks(result != 0);
     char times[192];
     snprintf(times, sizeof times, "%d: %ld %ld %ld %ld %ld; tempo %d %d %d %d %ld\n", result,
@@ -177,30 +217,34 @@ std::string scan(const std::string& in, bool direct)
              static_cast<long>(scanner.firstnote), static_cast<long>(scanner.lastnote),
              static_cast<long>(scanner.endtime), tempo.owner, tempo.several, tempo.paused,
              tempo.lasttrack, static_cast<long>(tempo.lastend));
-    return times + std::string(text.begin(), text.end());
+    return times + said.said;
 }
 
-// What the tool's trimmer writes and prints on one road.
-std::string trim(const std::string& in, bool direct, uint32_t start, uint32_t end)
+// What the tool's trimmer writes (into memory) and says on one road.
+std::string trim(const SongSource& in, bool direct, uint32_t start, uint32_t end)
 {
-    static const std::string printed = fuzz::scratchpath("trim.txt");
-    static const std::string out = fuzz::scratchpath("out.mid");
-    PauseTrimmer trimmer(in.c_str());
+    PauseTrimmer trimmer(in);
+    Recording said;
+    Reporter live(said);
+    trimmer.reporter = &live;
     trimmer.keptstart = start;
     trimmer.keptend = end;
+    MidiBytesOut out;
     int16_t result;
     {
-        fuzz::Silence quiet(printed.c_str());
-        MidiWriter writer(out.c_str());
+        // The writer's own messages go to standard error.
+        fuzz::Silence quiet;
+        MidiWriter writer(out);
         trimmer.attach(&writer);
         result = direct ? trimmer.read() : trimmer.MidiReader::read();
         writer.finish();
         trimmer.detach();
     }
-    std::vector<uint8_t> text = readbytes(printed);
     char head[64];
     snprintf(head, sizeof head, "%d at %ld: ", result, static_cast<long>(trimmer.eventpos()));
-    return head + fuzz::hex(readbytes(out)) + "\n" + std::string(text.begin(), text.end());
+    const std::string written = fuzz::hex(out.data, out.length);
+    free(out.data);
+    return head + written + "\n" + said.said;
 }
 
 // Inputs on which the split scan was taken, of all: it must be taken often
@@ -217,9 +261,9 @@ void tellsplitruns()
 // What the analysis scan finds, says and shows, in one piece (threads 1) or
 // split where the song allows; split tells which it was. An unsplit scan is
 // read as the runs read it, after a declined split.
-std::string scanwhole(const std::string& in, int threads, bool& split)
+std::string scanwhole(const SongSource& in, int threads, bool& split)
 {
-    PauseScanner scanner(in.c_str());
+    PauseScanner scanner(in);
     Reporter kept;
     std::vector<int16_t> percents;
     scanner.reporter = &kept;
@@ -251,17 +295,6 @@ std::string scanwhole(const std::string& in, int threads, bool& split)
     return result;
 }
 
-// A live reporter's lines and progress, in their order.
-class Recording final : public ReportSink {
-public:
-    std::string said;
-    void line(Stream stream, const std::string& text) override
-    {
-        said += (stream == Stream::out ? "out: " : "err: ") + text;
-    }
-    void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
-};
-
 // Inputs on which the copy was made in parts, of all that were copied.
 long splitcopies = 0;
 long copies = 0;
@@ -275,7 +308,7 @@ void tellsplitcopies()
 // What the runs print and write for the song's copy with threads, the copy in
 // parts tried whatever the size and the scan: analysis, window, copy. split
 // tells whether the copy was made in parts.
-std::string copyrun(const std::string& in, bool start, bool end, const CutOptions& cut, int threads,
+std::string copyrun(const SongSource& in, bool start, bool end, const CutOptions& cut, int threads,
                     bool& split)
 {
     static const std::string out = fuzz::scratchpath("copy.mid");
@@ -291,7 +324,7 @@ std::string copyrun(const std::string& in, bool start, bool end, const CutOption
     request.forcesplit = true;
     CopyTarget target;
     target.output = out.c_str();
-    runsong(in.c_str(), request, &target, run);
+    runsong(in, request, &target, run);
     split = run.trim.split;
     if (run.copying && run.report.windowed)
         result = "status " + std::to_string(run.trim.status) + ", written " +
@@ -302,7 +335,7 @@ std::string copyrun(const std::string& in, bool start, bool end, const CutOption
 
 // The copy in parts on two and three threads against the copy in one piece,
 // with switches, margin and grid picked by the input.
-void comparecopies(const std::string& in, const uint8_t* data, size_t size)
+void comparecopies(const SongSource& in, const uint8_t* data, size_t size)
 {
     uint32_t h = static_cast<uint32_t>(size);
     for (size_t i = 0; i < size; ++i)
@@ -329,7 +362,7 @@ void comparecopies(const std::string& in, const uint8_t* data, size_t size)
 
 // The timeline's answers for the scan's times on the road tempo leads to:
 // their seconds, and the window of a margin (and a grid) at both ends.
-std::string timeline(const std::string& in, const PauseScanner& scan, const TempoTracks& tempo,
+std::string timeline(const SongSource& in, const PauseScanner& scan, const TempoTracks& tempo,
                      int32_t margin, bool grid)
 {
     const int32_t found[] = {scan.firstevent, scan.lastevent, scan.firstnote, scan.lastnote, scan.endtime};
@@ -339,7 +372,7 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
     for (int i = 0; i < 5; ++i)
         ticks[i] = found[i] < 0 ? 0 : static_cast<uint32_t>(found[i]);
     double seconds[5] = {};
-    const int timed = secondsat(in.c_str(), 5, ticks, where, seconds, tempo);
+    const int timed = secondsat(in, 5, ticks, where, seconds, tempo);
     SongTimes times;
     times.firstevent = ticks[0];
     times.lastevent = ticks[1];
@@ -355,7 +388,7 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
     options.keep(margin);
     options.grid = grid;
     Window window;
-    const WindowResult decided = cutwindow(in.c_str(), times, true, true, options, window);
+    const WindowResult decided = cutwindow(in, times, true, true, options, window);
     char text[320];
     snprintf(text, sizeof text, "%d: %.9f %.9f %.9f %.9f %.9f; window %d %ld %ld\n", timed, seconds[0],
              seconds[1], seconds[2], seconds[3], seconds[4], decided, static_cast<long>(window.start),
@@ -367,7 +400,7 @@ std::string timeline(const std::string& in, const PauseScanner& scan, const Temp
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::keepreports();
+    fuzz::start();
     // The runs install no signal handlers (the command line does), so the
     // fuzzer's own stay and a failed property is reported as a finding.
     atexit(tellsplitruns);
@@ -377,10 +410,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16)
+    if (size > 1 << 20)
         return -1;
-    static const std::string in = fuzz::scratchpath("in.mid");
-    writefile(in, data, size);
+    // The song in memory, as the runs read bytes they are handed.
+    const MidiBytes bytes{data, size};
+    const SongSource in("in.mid", bytes);
 
     // Everything decoded, the scanner's and the trimmer's modes, all raw,
     // and one word the input picks, so that every bit meets every event.
@@ -389,8 +423,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         picked = static_cast<uint16_t>(picked * 31 + data[i]);
     const uint16_t modes[] = {0x000, 0x3E9, 0x3F9, 0x7FD, static_cast<uint16_t>(picked & 0x7FF)};
     for (uint16_t mode : modes) {
-        compare<TimedRecorder>(in, mode, "with time()");
-        compare<Recorder>(in, mode, "without time()");
+        compare<TimedRecorder>(bytes, mode, "with time()");
+        compare<Recorder>(bytes, mode, "without time()");
     }
 
     const std::string virtualscan = scan(in, false);
@@ -411,13 +445,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     {
-        PauseScanner scanner(in.c_str());
+        PauseScanner scanner(in);
         Reporter kept;
         scanner.reporter = &kept;
         if (scanner.read()) {
             const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
             const bool grid = size > 4 && (data[size - 4] & 1);
-            // Over the changes the scan kept, on the file where it led
+            // Over the changes the scan kept, on the song where it led
             // the walk, and merging every track.
             const TempoTracks tempo = scanner.tempotracks(true);
             TempoTracks onfile = tempo;

@@ -21,7 +21,11 @@ namespace {
 
 volatile uint32_t sink;
 
-void touch(const uint8_t* data, int32_t length)
+// Its loop runs over every byte the reader hands out, many times over the
+// same bytes: left out of the coverage feedback, whose call on every turn
+// of the loop would cost more than the loop, and would tell the fuzzer
+// nothing about the reader.
+__attribute__((noinline, no_sanitize("coverage"))) void touch(const uint8_t* data, int32_t length)
 {
     uint32_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
@@ -426,6 +430,12 @@ void readmerged(uint16_t mode, uint8_t streammode)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::start();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,8 @@
-// The whole road of the tool: the input bytes as a file, trimmed exactly as
-// `hushcut [-start|-end] in out` trims it (the analysis run, then the
-// trimming run), once for each of -start, -end and both. On every input:
+// The whole road of the tool: the input bytes, trimmed exactly as
+// `hushcut [-start|-end] in out` trims them (the analysis run, then the
+// trimming run), once for each of -start, -end and both, from memory into
+// memory (through files only where the safe output is what is checked). On
+// every input:
 //
 // 1. the copy reads back with our own reader without an error, whenever the
 //    input's header could be read (without one nothing is copied at all);
@@ -49,24 +51,48 @@ const uint16_t kTrimmerMode = 0x3F9;
 struct Run {
     int status;
     std::string report;
+    // Whether the copy was put in place (through files, whether it exists).
+    bool written;
 };
 
-// What the one-song form prints on standard output, kept.
-class Printed final : public ReportSink {
+// The one-song form's standard output: the run's lines on it, in order.
+class StandardOutput final : public ReportSink {
 public:
-    std::string out;
-    void line(Stream stream, const std::string& text) override
+    std::string text;
+    void line(Stream stream, const std::string& line) override
     {
         if (stream == Stream::out)
-            out += text;
+            text += line;
     }
     void percent(int16_t) override {}
 };
 
-Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, int16_t trimend,
-           const CutOptions& cut = CutOptions())
+// The song's run as `hushcut [-start|-end] in out` makes it (onesongrun's
+// request), from the song's bytes into memory.
+Run hushcut(MidiBytes in, MidiBytesOut& out, int16_t trimstart, int16_t trimend,
+            const CutOptions& cut = CutOptions())
 {
-    Printed printed;
+    free(out.data);
+    out = MidiBytesOut();
+    StandardOutput printed;
+    SongRun run{Reporter(printed)};
+    RunRequest request;
+    request.trimstart = trimstart != 0;
+    request.trimend = trimend != 0;
+    request.cut = cut;
+    CopyTarget target;
+    target.output = "out.mid";
+    target.memory = &out;
+    runsong(SongSource("in.mid", in), request, &target, run);
+    return {run.status, printed.text, run.trim.written};
+}
+
+// The same through files, for what only the file road shows: the safe
+// output, which puts no copy in place for a song that fails.
+Run hushcutfiles(const std::string& in, const std::string& out, int16_t trimstart,
+                 int16_t trimend, const CutOptions& cut)
+{
+    StandardOutput printed;
     SongRun run{Reporter(printed)};
     RunRequest request;
     request.trimstart = trimstart != 0;
@@ -75,17 +101,15 @@ Run hushcut(const std::string& in, const std::string& out, int16_t trimstart, in
     CopyTarget target;
     target.output = out.c_str();
     runsong(in.c_str(), request, &target, run);
-    Run r;
-    r.status = run.status;
-    r.report = printed.out;
-    return r;
+    return {run.status, printed.text, run.trim.written};
 }
 
 // The events of a file as the trimming pass delivers them: for the input, in
-// the form the writer gives them; for a copy, as they stand in it.
-fuzz::EventLog<MidiReader>* logof(const std::string& name, bool copy)
+// the form the writer gives them; for a copy, as they stand in it. A copy
+// that was not put in place reads as a file that is not there.
+fuzz::EventLog<MidiReader>* logof(MidiBytes song, bool copy, bool there = true)
 {
-    auto* log = new fuzz::EventLog<MidiReader>(name.c_str());
+    auto* log = there ? new fuzz::EventLog<MidiReader>(song) : new fuzz::EventLog<MidiReader>();
     log->readmode = kTrimmerMode;
     log->asread = copy;
     log->read();
@@ -314,7 +338,7 @@ public:
     // as a sound one, which then counts in the copy's bars.
     bool damagedmeter = false;
     int16_t format = 0, division = 0;
-    explicit Changes(const char* name) : MidiReader(name) {}
+    explicit Changes(MidiBytes song) : MidiReader(song) {}
     void header(int16_t f, int16_t, int16_t d) override { format = f; division = d; }
     void tempo(uint32_t us) override { tempos.push_back({abstime_, curtrack_, us, 0, 0}); }
     void timesig(int16_t n, int16_t d, int16_t, int16_t) override
@@ -410,15 +434,13 @@ uint64_t barafter(const Changes& c, uint32_t t)
     return next;
 }
 
-// The window the trimming run clips to: the tool's scanner reads the input
-// again, and the times are adjusted as the analysis run adjusts them; the
-// margin and the grid then move its ends outward.
-void window(const std::string& name, const Changes& c, int16_t trimstart, int16_t trimend,
+// The window the trimming run clips to: from what the tool's scanner found
+// reading the input again (once for every mode), the times adjusted as the
+// analysis run adjusts them; the margin and the grid then move its ends
+// outward.
+void window(const PauseScanner& scanner, const Changes& c, int16_t trimstart, int16_t trimend,
             const CutOptions& cut, uint32_t& s, uint32_t& e)
 {
-    fuzz::Silence quiet;
-    PauseScanner scanner(name.c_str());
-    scanner.read();
     int32_t firstnote = scanner.firstnote < 0 ? 0 : scanner.firstnote;
     int32_t lastnote = scanner.lastnote < 0 ? 0 : scanner.lastnote;
     int32_t lastevent = scanner.lastevent < 0 ? 0 : scanner.lastevent;
@@ -583,20 +605,21 @@ bool checkcopy(const fuzz::EventLog<MidiReader>& input, const fuzz::EventLog<Mid
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::keepreports();
+    fuzz::start();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16)
+    if (size > 1 << 20)
         return -1;
     static const std::string in = fuzz::scratchpath("in.mid");
     static const std::string out = fuzz::scratchpath("out.mid");
-    static const std::string again = fuzz::scratchpath("again.mid");
-    writefile(in, data, size);
+    const MidiBytes song{data, size};
+    // The copies, into memory; the first is trimmed again into the second.
+    static MidiBytesOut copied, again;
 
-    Delivered* delivered = new Delivered(in.c_str());
+    Delivered* delivered = new Delivered(song);
     delivered->readmode = kTrimmerMode;
     delivered->read();
     const bool clean = delivered->errors.empty();
@@ -617,34 +640,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                  {0, 1, "-end -grid", {false, 0, true}},
                  {1, 1, "-margin 0 -grid", {true, 0, true}}};
 
-    Changes changes(in.c_str());
+    Changes changes(song);
     {
         fuzz::Silence quiet;
         changes.read();
+    }
+    PauseScanner scanner(SongSource("in.mid", song));
+    {
+        fuzz::Silence quiet;
+        scanner.read();
     }
     std::stable_sort(changes.tempos.begin(), changes.tempos.end(), bytick);
     std::stable_sort(changes.meters.begin(), changes.meters.end(), bytick);
 
     for (const auto& m : modes) {
-        remove(out.c_str());
-        Run first = hushcut(in, out, m.trimstart, m.trimend, m.cut);
+        Run first = hushcut(song, copied, m.trimstart, m.trimend, m.cut);
+        const MidiBytes copy{copied.data, copied.length};
         FUZZ_CHECK(first.status == 0 || first.status == 1, "%s: exit status %d", m.name, first.status);
         bool readclean = first.report.find("Error: ") == std::string::npos;
 
         if (m.cut.grid && changes.division < 0) {
-            // A time-code division has no bars: the song fails, nothing written.
+            // A time-code division has no bars: the song fails, and through
+            // files nothing is written.
             FUZZ_CHECK(first.status == 1, "%s: a grid in a time-code division did not fail", m.name);
+            writefile(in, data, size);
+            remove(out.c_str());
+            const Run onfiles = hushcutfiles(in, out, m.trimstart, m.trimend, m.cut);
+            FUZZ_CHECK(onfiles.status == 1, "%s: a grid in a time-code division did not fail on files",
+                       m.name);
             FILE* left = fopen(out.c_str(), "rb");
             FUZZ_CHECK(!left, "%s: a refused song left a copy", m.name);
             continue;
         }
-        fuzz::EventLog<MidiReader>* copy = logof(out, true);
+        fuzz::EventLog<MidiReader>* copylog = logof(copy, true, first.written);
         bool cutatjoin = false;
         if (delivered->sawheader) {
-            FUZZ_CHECK(copy->errors.empty(), "%s: the copy reads back with error: %s", m.name,
-                       copy->errors.empty() ? "" : copy->errors[0].c_str());
+            FUZZ_CHECK(copylog->errors.empty(), "%s: the copy reads back with error: %s", m.name,
+                       copylog->errors.empty() ? "" : copylog->errors[0].c_str());
             uint32_t s, e;
-            window(in, changes, m.trimstart, m.trimend, m.cut, s, e);
+            window(scanner, changes, m.trimstart, m.trimend, m.cut, s, e);
             // The tool's merged pass and the plain reader here see the same
             // tempo changes and time signatures only in a song read whole.
             const bool sametimeline = clean && !changes.paused && !wrapped(*delivered);
@@ -654,7 +688,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::set<std::pair<size_t, size_t>> candidates;
             std::set<std::pair<size_t, size_t>> left =
                 leftout(*delivered, timed ? s : UINT32_MAX, candidates);
-            cutatjoin = checkcopy(*delivered, *copy, timed, s, e, m.name, left, candidates,
+            cutatjoin = checkcopy(*delivered, *copylog, timed, s, e, m.name, left, candidates,
                                   !clean || !timed);
         }
 
@@ -664,9 +698,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              endsclean(*delivered);
         if (clean && readclean && first.status == 0 && !cutatjoin && !notepastsigned(*delivered) &&
             (plaincut(m.cut) || carries)) {
-            Run second = hushcut(out, again, m.trimstart, m.trimend, m.cut);
-            std::vector<uint8_t> a = readbytes(out);
-            std::vector<uint8_t> b = readbytes(again);
+            Run second = hushcut(copy, again, m.trimstart, m.trimend, m.cut);
+            std::vector<uint8_t> a(copy.data, copy.data + copy.length);
+            std::vector<uint8_t> b(again.data, again.data + again.length);
             FUZZ_CHECK(a == b, "%s: trimming the copy again changes it (%zu bytes, then %zu)", m.name,
                        a.size(), b.size());
             if (m.trimstart && m.trimend && hasnotes(*delivered))
@@ -674,7 +708,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            "%s: the trimmed copy is not reported as already trimmed:\n%s", m.name,
                            second.report.c_str());
         }
-        delete copy;
+        delete copylog;
     }
     delete delivered;
     return 0;

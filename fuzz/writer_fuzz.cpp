@@ -1,5 +1,5 @@
 // Decodes the fuzzer's bytes into a sequence of MidiWriter calls, writes the
-// file and reads it back.
+// file into memory and reads it back.
 //
 // In the strict form (first byte even) the calls stay inside what a Standard
 // MIDI File can carry unchanged (data bytes below 0x80, deltas that no reader
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,11 +135,16 @@ std::vector<uint8_t> sourcebytes;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::start();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2 || size > 1 << 16)
+    if (size < 2 || size > 1 << 20)
         return -1;
-    static std::string outname = fuzz::scratchpath("written.mid");
 
     // The whole input doubles as the file that large events are copied from,
     // a file over a copy of it in memory.
@@ -158,9 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t readmode = RM_METAGENERIC | RM_SYSEXPLAIN | ((flags & 4) ? RM_CONTROLGENERIC : 0);
 
     Model model;
-    QuietWriter* w = new QuietWriter(outname.c_str());
-    if (!w->file())
-        abort();
+    // The file is written into memory, which the writer grows as it goes.
+    MidiBytesOut written;
+    std::unique_ptr<uint8_t, void (*)(void*)> owned(nullptr, free);
+    QuietWriter* w = new QuietWriter(written);
 
     int16_t format = strict ? static_cast<int16_t>(in.u8() % 3) : static_cast<int16_t>(in.u16());
     int16_t ntracks = static_cast<int16_t>(in.u16());
@@ -493,13 +500,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         model.trackend();
     bool werr = w->errors != 0;
     delete w;
+    owned.reset(written.data);
     fclose(source);
     runningstatus = 1;
     FUZZ_CHECK(!werr, "the writer reported a write error");
 
-    // Read back from memory: the bytes the writer left in the file.
-    const std::vector<uint8_t> written = readbytes(outname);
-    fuzz::EventLog<MidiReader> back(MidiBytes{written.data(), written.size()});
+    // Read back from memory: the bytes the writer left there.
+    fuzz::EventLog<MidiReader> back(MidiBytes{written.data, written.length});
     back.readmode = readmode;
     back.asread = true;
     int16_t ok = back.read();
