@@ -68,23 +68,30 @@ public:
 };
 
 // The song's run as `hushcut [-start|-end] in out` makes it (onesongrun's
-// request), from the song's bytes into memory.
-Run hushcut(MidiBytes in, MidiBytesOut& out, int16_t trimstart, int16_t trimend,
-            const CutOptions& cut = CutOptions())
+// request), into the target.
+Run runas(const SongSource& song, const CopyTarget& target, int16_t trimstart, int16_t trimend,
+          const CutOptions& cut)
 {
-    free(out.data);
-    out = MidiBytesOut();
     StandardOutput printed;
     SongRun run{Reporter(printed)};
     RunRequest request;
     request.trimstart = trimstart != 0;
     request.trimend = trimend != 0;
     request.cut = cut;
+    runsong(song, request, &target, run);
+    return {run.status, printed.text, run.trim.written};
+}
+
+// From the song's bytes into memory.
+Run hushcut(MidiBytes in, MidiBytesOut& out, int16_t trimstart, int16_t trimend,
+            const CutOptions& cut = CutOptions())
+{
+    free(out.data);
+    out = MidiBytesOut();
     CopyTarget target;
     target.output = "out.mid";
     target.memory = &out;
-    runsong(SongSource("in.mid", in), request, &target, run);
-    return {run.status, printed.text, run.trim.written};
+    return runas(SongSource("in.mid", in), target, trimstart, trimend, cut);
 }
 
 // The same through files, for what only the file road shows: the safe
@@ -92,16 +99,9 @@ Run hushcut(MidiBytes in, MidiBytesOut& out, int16_t trimstart, int16_t trimend,
 Run hushcutfiles(const std::string& in, const std::string& out, int16_t trimstart,
                  int16_t trimend, const CutOptions& cut)
 {
-    StandardOutput printed;
-    SongRun run{Reporter(printed)};
-    RunRequest request;
-    request.trimstart = trimstart != 0;
-    request.trimend = trimend != 0;
-    request.cut = cut;
     CopyTarget target;
     target.output = out.c_str();
-    runsong(in.c_str(), request, &target, run);
-    return {run.status, printed.text, run.trim.written};
+    return runas(in.c_str(), target, trimstart, trimend, cut);
 }
 
 // The events of a file as the trimming pass delivers them: for the input, in
