@@ -11,6 +11,7 @@ build="${BUILD:-$root/build-web}"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/wasm32-wasi.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DHUSHCUT_TESTS=OFF -DHUSHCUT_PLATFORM=OFF \
   --no-warn-unused-cli >/dev/null
-cmake --build "$build" --target hushcut_js -j 4
+# Its messages on standard error: `npm pack --json` prints its answer on the output.
+cmake --build "$build" --target hushcut_js -j 4 >&2
 cp "$build/js/hushcut.wasm" "$root/js/hushcut.wasm.part"
 mv "$root/js/hushcut.wasm.part" "$root/js/hushcut.wasm"

@@ -124,7 +124,7 @@ public:
     int64_t end = -1;
 
     NoteLister(MidiBytes bytes, uint32_t scale, uint32_t columns, std::string& out)
-        : MidiReader(bytes, SM_READ), scale_(scale), columns_(columns), out_(out)
+        : MidiReader(bytes, SM_READ), scale_(scale), columns_(columns), listing_(out)
     {
         // Every channel message but the notes stays raw and is passed over.
         readmode = RM_CONTROLGENERIC | RM_SYSEXPLAIN | RM_RAWPOLYPRESSURE | RM_RAWCONTROL |
@@ -140,7 +140,7 @@ public:
 
     void header(int16_t format, int16_t ntracks, int16_t division) override
     {
-        addline(out_, "H %d %d %d\n", format, ntracks, division);
+        addline(listing_, "H %d %d %d\n", format, ntracks, division);
     }
 
     void trackstart(int16_t, int32_t, int16_t) override
@@ -162,7 +162,7 @@ public:
             for (int k = 0; k < 128; ++k)
                 if (sounding_[c][k])
                     lay(c, k, from_[c][k], ticks());
-        addline(out_, "E %lu\n", static_cast<unsigned long>(ticks()));
+        addline(listing_, "E %lu\n", static_cast<unsigned long>(ticks()));
         if (ticks() > end)
             end = ticks();
     }
@@ -189,7 +189,7 @@ public:
 
     void print() const
     {
-        addline(out_, "C %llu\n", static_cast<unsigned long long>(count_));
+        addline(listing_, "C %llu\n", static_cast<unsigned long long>(count_));
         for (int k = 0; k < 128; ++k) {
             uint32_t c = 0;
             while (c < columns_) {
@@ -198,7 +198,7 @@ public:
                 while (last + 1 < columns_ && grid[k][last + 1] == cell)
                     ++last;
                 if (cell)
-                    addline(out_, "R %d %lu %lu %d\n", k, static_cast<unsigned long>(c),
+                    addline(listing_, "R %d %lu %lu %d\n", k, static_cast<unsigned long>(c),
                             static_cast<unsigned long>(last), cell - 1);
                 c = last + 1;
             }
@@ -208,7 +208,7 @@ public:
 private:
     uint32_t scale_;
     uint32_t columns_;
-    std::string& out_;
+    std::string& listing_;
     bool intrack_ = false;
     uint64_t count_ = 0;
     uint8_t sounding_[16][128] = {};
