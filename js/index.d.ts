@@ -146,6 +146,11 @@ export function report(bytes: SongBytes, options?: ReportOptions): Promise<Repor
 export function trim(bytes: SongBytes, options?: TrimOptions): Promise<Trim>;
 /** The piano roll's notes, the tempo map and the bar lines. */
 export function timeline(bytes: SongBytes, options: TimelineOptions): Promise<Timeline>;
+/**
+ * Fetches, compiles and instantiates the module ahead of the first call,
+ * which would otherwise do it; rejects where the module cannot be loaded.
+ */
+export function load(): Promise<void>;
 /** The ranges the options take, from the tool's own constants. */
 export const limits: {
   readonly margin_ms: readonly [number, number];

@@ -50,6 +50,12 @@ async function instance() {
   }
 }
 
+// Makes the instance ahead of the first call (which would make it
+// otherwise), so that a program can have it ready before songs come.
+export async function load() {
+  await instance();
+}
+
 // The module's limits, as the tool has them (kMaxMargin, kMaxThreads).
 export const limits = Object.freeze({
   margin_ms: Object.freeze([0, 3600000]),

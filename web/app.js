@@ -201,15 +201,35 @@ const sectionhtml = (id) => `
     <p class="get"></p>
   </details>`;
 
+// The section's markup parsed once, each section a clone of it with its own
+// ids: parsing it for each of hundreds of songs would hold the page still.
+let sectionmade = null;
+
+function sectionof(id) {
+  if (!sectionmade) {
+    sectionmade = element('section', { class: 'song', 'aria-labelledby': 'ID-name', tabindex: '-1' });
+    sectionmade.innerHTML = sectionhtml('ID');
+  }
+  const section = sectionmade.cloneNode(true);
+  for (const named of [section, ...section.querySelectorAll('[id], [aria-labelledby]')]) {
+    for (const attribute of ['id', 'aria-labelledby']) {
+      const value = named.getAttribute(attribute);
+      if (value)
+        named.setAttribute(attribute, value.replace('ID-', `${id}-`));
+    }
+  }
+  return section;
+}
+
 // name: the song's path below its folder, or its file's name; root: the
 // folder's name in the zip, or null for a song given on its own.
 function addsong(file, name, root, folded) {
   const id = `song-${++sectioncount}`;
-  const section = element('section', { class: 'song', 'aria-labelledby': `${id}-name`, tabindex: '-1' });
+  const section = sectionof(id);
   section.dataset.file = name;
-  section.innerHTML = sectionhtml(id);
   $('h2', section).textContent = name;
   $('details', section).open = !folded;
+  section.classList.toggle('folded', folded);
   for (const button of section.querySelectorAll('.listen button')) {
     const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
     const what = button.classList.contains('stop') ? 'Stop playing'
@@ -240,6 +260,7 @@ function addsong(file, name, root, folded) {
     copytiming: null,
     url: null,
     size: null,
+    admitted: false,
   };
   songs.push(song);
   return song;
@@ -414,22 +435,41 @@ let inflight = 0;
 let inflightbytes = 0;
 const waiting = [];
 
-// A song's size is asked for only when its turn comes: for a File from a
-// disk the browser answers on the page's thread, too slowly for hundreds
-// at once.
+// The songs' sizes come from a worker (sizes.js): for a File from a disk
+// the browser answers on the page's thread, too slowly for hundreds at
+// once. A song waits for its size unless nothing else is in the workers;
+// the one admitted so counts its size once known.
+const sizer = new Worker('sizes.js');
+const sizing = [];
+
+function measure(songsof) {
+  sizing.push(songsof);
+  sizer.postMessage({ files: songsof.map((song) => song.file) });
+}
+
+sizer.onmessage = (event) => {
+  const measured = sizing.shift();
+  for (const [i, song] of measured.entries()) {
+    song.size = event.data.sizes[i];
+    if (song.admitted)
+      inflightbytes += song.size;
+  }
+  admitmore();
+};
+
 function admits(song) {
   if (inflight === 0)
     return true;
-  if (inflight >= 3 * workercount)
+  if (inflight >= 3 * workercount || song.size === null)
     return false;
-  song.size ??= song.file.size;
   return inflightbytes + song.size <= budget;
 }
 
 function admit(song) {
-  song.size ??= song.file.size;
   ++inflight;
-  inflightbytes += song.size;
+  song.admitted = true;
+  if (song.size !== null)
+    inflightbytes += song.size;
 }
 
 async function slot(song) {
@@ -442,7 +482,13 @@ async function slot(song) {
 
 function release(song) {
   --inflight;
-  inflightbytes -= song.size;
+  song.admitted = false;
+  if (song.size !== null)
+    inflightbytes -= song.size;
+  admitmore();
+}
+
+function admitmore() {
   while (waiting.length && admits(waiting[0].song)) {
     const next = waiting.shift();
     admit(next.song);
@@ -820,6 +866,7 @@ $('#songs').addEventListener('toggle', (event) => {
   if (!song)
     return;
   song.open = event.target.open;
+  song.section.classList.toggle('folded', !song.open);
   if (song.open && song.section.dataset.state === 'done') {
     offer(song);
     const generation = song.generation;
@@ -832,10 +879,6 @@ $('#songs').addEventListener('toggle', (event) => {
 
 // ---------------------------------------------------------------------------
 // Taking songs in
-
-function nextframe() {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
-}
 
 // What came in, on a line of its own: the pickers are emptied after each
 // choice, so that the same songs can be chosen again.
@@ -865,7 +908,9 @@ async function take(found) {
   const folded = songs.length + incoming.length > unfolded;
   const added = [];
   const refreshed = [];
-  for (const [i, item] of incoming.entries()) {
+  let slice = performance.now();
+  let unmeasured = [];
+  for (const item of incoming) {
     let root = null;
     if (item.root !== null) {
       if (!roots.has(item.root))
@@ -875,13 +920,21 @@ async function take(found) {
     const song = addsong(item.file, item.below, root, folded);
     song.section.dataset.state = 'busy';
     added.push(song);
+    unmeasured.push(song);
     $('#songs').append(song.section);
     // The first songs are under way while the others' sections are made.
     refreshed.push(refresh(song));
-    // A few hundred sections at once would hold the page still.
-    if (i % 10 === 9)
-      await nextframe();
+    // A few hundred sections at once would hold the page still: the page's
+    // thread does other work every few milliseconds.
+    if (performance.now() - slice > 8) {
+      measure(unmeasured);
+      unmeasured = [];
+      await new Promise((resolve) => setTimeout(resolve));
+      slice = performance.now();
+    }
   }
+  if (unmeasured.length)
+    measure(unmeasured);
   --taking;
   for (const root of roots.values())
     zipnames.add(root);

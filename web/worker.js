@@ -15,10 +15,14 @@
 //   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
 //   null), or {failure: text} where the call failed.
 
-import { report, trim, timeline } from './vendor/hushcut/index.js';
+import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 import { deflateSync } from './vendor/fflate.js';
 
 const calls = { report, trim, timeline };
+
+// Ready before the first song comes; a module that cannot be loaded fails
+// each call, which says why.
+load().catch(() => {});
 
 onmessage = async (event) => {
   const { id, calls: asked, input } = event.data;

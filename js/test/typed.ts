@@ -1,7 +1,8 @@
 // A program using the declarations, type-checked by the tests (tsc --noEmit).
-import { report, trim, timeline, limits, type Trim, type Timeline } from '../index.js';
+import { load, report, trim, timeline, limits, type Trim, type Timeline } from '../index.js';
 
 export async function use(bytes: Uint8Array): Promise<number> {
+  await load();
   const shown = await report(bytes, { name: 'song.mid', margin_ms: limits.margin_ms[0], grid: true });
   const end: number = shown.json.end ? shown.json.end.tick : 0;
   const cut: Trim = await trim(bytes.buffer as ArrayBuffer, { start: false, output: 'copy.mid' });
