@@ -18,6 +18,10 @@ const $ = (selector, root = document) => root.querySelector(selector);
 
 // A few at once, leaving a processor to the page itself.
 export const workercount = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+// Each worker is given its next song before it is done with the one before
+// (it takes them in turn), so that it need not wait for the page's thread
+// between songs: idle holds a worker once for each song it can take.
+const depth = 2;
 const idle = [];
 const queue = [];
 const running = new Map();
@@ -42,6 +46,8 @@ function dispatch() {
   }
 }
 
+const workers = [];
+
 for (let i = 0; i < workercount; ++i) {
   const worker = new Worker('worker.js', { type: 'module' });
   worker.onmessage = (event) => {
@@ -49,12 +55,13 @@ for (let i = 0; i < workercount; ++i) {
     const job = running.get(message.id);
     if (!job)
       return;
+    if (message.free) {
+      idle.push(worker);
+      dispatch();
+    }
     if (message.done) {
-      if (message.last) {
+      if (message.last)
         running.delete(message.id);
-        idle.push(worker);
-        dispatch();
-      }
       job.resolves[message.index](message.result);
     }
   };
@@ -67,8 +74,10 @@ for (let i = 0; i < workercount; ++i) {
     for (const job of queue.splice(0))
       failed(job);
   };
-  idle.push(worker);
+  workers.push(worker);
 }
+for (let taken = 0; taken < depth; ++taken)
+  idle.push(...workers);
 
 // Calls one after the other on one song in one worker, which reads the song
 // once: a promise for each call's result (worker.js), {failure} where it

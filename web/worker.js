@@ -3,20 +3,21 @@
 // first call, called for every song after it. The page runs a few of these
 // workers at once.
 //
-// Message in:  {id, calls: [{call, options}], input: {name, blob}}
-//   the calls one after the other on the same song, read once: call
+// Message in:  {id, calls: [{call, options}], input: {blob}}
+//   the calls one after the other on the same song, read once (songs in
+//   the order they came, one at a time): call
 //   "report", "trim" or "timeline" with the package's options, or
 //   "deflate": the raw DEFLATE data of the copy the last trim made, for the
 //   zip, so that the workers share the compressing. The input's blob is the
 //   browser's File or Blob, read here so that the page's thread never holds
 //   the bytes.
 // Messages out: for each call {id, index, done: true, last, result}, last
-//   true for the last one; result is what the package resolves with (a
+//   true for the last one, and {id, free: true} (or free: true on a call's
+//   message) once the worker has gone on to its next song; result is what the package resolves with (a
 //   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
 //   null), or {failure: text} where the call failed.
 
 import { load, report, trim, timeline } from './vendor/hushcut/index.js';
-import { deflateSync } from './vendor/fflate.js';
 
 const calls = { report, trim, timeline };
 
@@ -24,17 +25,53 @@ const calls = { report, trim, timeline };
 // each call, which says why.
 load().catch(() => {});
 
-onmessage = async (event) => {
+// The raw DEFLATE data of bytes, as a Blob: the browser's own compressor,
+// much faster than one in JavaScript, and working while the next song runs.
+async function deflated(bytes) {
+  const stream = new CompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  writer.write(bytes).catch(() => {});
+  writer.close().catch(() => {});
+  const reader = stream.readable.getReader();
+  const chunks = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done)
+      return new Blob(chunks);
+    chunks.push(value);
+  }
+}
+
+// The songs one after the other, each read as soon as it comes, so that the
+// next one is in memory when the one before is done.
+let turn = Promise.resolve();
+
+onmessage = (event) => {
   const { id, calls: asked, input } = event.data;
+  const reading = asked.some(({ call }) => call !== 'deflate') ? input.blob.arrayBuffer() : null;
+  // Not read after all where it is let go with its job.
+  reading?.catch(() => {});
+  turn = turn.then(() => work(id, asked, reading));
+};
+
+async function work(id, asked, reading) {
   let bytes = null;
   let copy = null;
   for (const [index, { call, options }] of asked.entries()) {
+    const last = index === asked.length - 1;
+    if (call === 'deflate' && copy && last) {
+      // Not waited for: the next song starts meanwhile.
+      deflated(copy).then((output) => ({ output }), (failure) => ({ failure: `${failure.message || failure}\n` }))
+        .then((result) => postMessage({ id, index, done: true, last, result }));
+      postMessage({ id, free: true });
+      return;
+    }
     let result;
     try {
       if (call === 'deflate') {
-        result = { output: copy && new Blob([deflateSync(copy, { level: 6 })]) };
+        result = { output: copy && await deflated(copy) };
       } else {
-        bytes ??= new Uint8Array(await input.blob.arrayBuffer());
+        bytes ??= new Uint8Array(await reading);
         result = await calls[call](bytes, options);
         if (call === 'trim') {
           copy = result.copy;
@@ -45,6 +82,6 @@ onmessage = async (event) => {
     } catch (failure) {
       result = { failure: `${failure.message || failure}\n` };
     }
-    postMessage({ id, index, done: true, last: index === asked.length - 1, result });
+    postMessage({ id, index, done: true, last, result, free: last });
   }
-};
+}
