@@ -269,7 +269,6 @@ function addsong(file, name, root, folded) {
     copytiming: null,
     url: null,
     size: null,
-    admitted: false,
   };
   songs.push(song);
   return song;
@@ -444,60 +443,32 @@ let inflight = 0;
 let inflightbytes = 0;
 const waiting = [];
 
-// The songs' sizes come from a worker (sizes.js): for a File from a disk
-// the browser answers on the page's thread, too slowly for hundreds at
-// once. A song waits for its size unless nothing else is in the workers;
-// the one admitted so counts its size once known.
-const sizer = new Worker('sizes.js');
-const sizing = [];
-
-function measure(songsof) {
-  sizing.push(songsof);
-  sizer.postMessage({ files: songsof.map((song) => song.file) });
-}
-
-sizer.onmessage = (event) => {
-  const measured = sizing.shift();
-  for (const [i, song] of measured.entries()) {
-    song.size = event.data.sizes[i];
-    if (song.admitted)
-      inflightbytes += song.size;
-  }
-  admitmore();
-};
-
 function admits(song) {
   if (inflight === 0)
     return true;
-  if (inflight >= 3 * workercount || song.size === null)
+  if (inflight >= 3 * workercount)
     return false;
   return inflightbytes + song.size <= budget;
 }
 
 function admit(song) {
   ++inflight;
-  song.admitted = true;
-  if (song.size !== null)
-    inflightbytes += song.size;
+  inflightbytes += song.size;
 }
 
-async function slot(song) {
+// Admitted at once where it can be, so that its calls go to a worker
+// before the page's thread goes on; else a promise for its turn.
+function slot(song) {
   if (!waiting.length && admits(song)) {
     admit(song);
-    return;
+    return null;
   }
-  await new Promise((resolve) => waiting.push({ song, resolve }));
+  return new Promise((resolve) => waiting.push({ song, resolve }));
 }
 
 function release(song) {
   --inflight;
-  song.admitted = false;
-  if (song.size !== null)
-    inflightbytes -= song.size;
-  admitmore();
-}
-
-function admitmore() {
+  inflightbytes -= song.size;
   while (waiting.length && admits(waiting[0].song)) {
     const next = waiting.shift();
     admit(next.song);
@@ -510,7 +481,9 @@ function admitmore() {
 async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
-  await slot(song);
+  const turn = slot(song);
+  if (turn)
+    await turn;
   try {
     if (current())
       await steps(song, current);
@@ -918,7 +891,6 @@ async function take(found) {
   const added = [];
   const refreshed = [];
   let slice = performance.now();
-  let unmeasured = [];
   for (const item of incoming) {
     let root = null;
     if (item.root !== null) {
@@ -929,21 +901,19 @@ async function take(found) {
     const song = addsong(item.file, item.below, root, folded);
     song.section.dataset.state = 'busy';
     added.push(song);
-    unmeasured.push(song);
+    // For a File from a disk the browser answers on the page's thread, a
+    // moment for each: asked once, as the song's section is made.
+    song.size = song.file.size;
     $('#songs').append(song.section);
     // The first songs are under way while the others' sections are made.
     refreshed.push(refresh(song));
     // A few hundred sections at once would hold the page still: the page's
     // thread does other work every few milliseconds.
     if (performance.now() - slice > 8) {
-      measure(unmeasured);
-      unmeasured = [];
       await new Promise((resolve) => setTimeout(resolve));
       slice = performance.now();
     }
   }
-  if (unmeasured.length)
-    measure(unmeasured);
   --taking;
   for (const root of roots.values())
     zipnames.add(root);
