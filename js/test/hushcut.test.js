@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 
-import { report, trim, timeline, limits } from '../index.js';
+import { load, report, trim, timeline, limits } from '../index.js';
 import { native, root } from './native.js';
 
 const corpus = path.join(root, 'fuzz', 'corpus');
@@ -98,7 +98,9 @@ test('timeline: the song\'s end, its seconds and the bar lines -grid cuts on', a
   assert.deepEqual(listed.bars, Array.from({ length: 7 }, (_, i) => 384 * i));
 });
 
-test('the limits are the tool\'s', () => {
+test('the limits are the tool\'s', async () => {
+  // The module checks them against its own constants as it is loaded.
+  await load();
   assert.deepEqual(limits, { margin_ms: [0, 3600000], threads: [1, 1024] });
   const usage = native('x.mid', songs[0].bytes, ['-margin', '3600001']);
   assert.notEqual(usage.status, 0);
