@@ -111,8 +111,8 @@ const songs = [
 const progress = /\d{1,3} *%\r/g;
 
 // Runs the native binary in a folder holding only the song (at its path
-// below its folder, a/b/x.mid), as the page's worker does; a name that
-// starts like an option is given as a path.
+// below its folder, a/b/x.mid), under the name the page gives it; a name
+// that starts like an option is given as a path, as the page names it.
 function native(song, args, output = null) {
   const argument = song.name.startsWith('-') ? `./${song.name}` : song.name;
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
