@@ -77,7 +77,7 @@ function seconds(tempo, tick) {
 
 test('timeline: the song\'s end, its seconds and the bar lines -grid cuts on', async () => {
   for (const song of songs) {
-    const { json } = await report(song.bytes, { name: song.name, grid: true });
+    const json = firstline(native(song.name, song.bytes, ['-json', '-grid']).stdout);
     // A damaged song's tracks end where the reading stopped.
     if (!json.end || json.end.tick < 0 || json.status !== 0 || json.errors.length)
       continue;

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const hushcut = process.env.HUSHCUT_NATIVE || path.join(root, 'build', 'tool', 'hushcut');
+export const hushcut = path.resolve(process.env.HUSHCUT_NATIVE || path.join(root, 'build', 'tool', 'hushcut'));
 const progress = /\d{1,3} *%\r/g;
 
 // Runs the tool in a folder holding only the song under name and an empty
