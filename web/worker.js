@@ -12,10 +12,11 @@
 //   browser's File or Blob, read here so that the page's thread never holds
 //   the bytes.
 // Messages out: for each call {id, index, done: true, last, result}, last
-//   true for the last one, and {id, free: true} (or free: true on a call's
-//   message) once the worker has gone on to its next song; result is what the package resolves with (a
+//   true for the last one; result is what the package resolves with (a
 //   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
-//   null), or {failure: text} where the call failed.
+//   null), or {failure: text} where the call failed. free: true on a call's
+//   message, or {id, free: true} alone, once the worker goes on to its next
+//   song.
 
 import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 
@@ -49,7 +50,7 @@ let turn = Promise.resolve();
 onmessage = (event) => {
   const { id, calls: asked, input } = event.data;
   const reading = asked.some(({ call }) => call !== 'deflate') ? input.blob.arrayBuffer() : null;
-  // Not read after all where it is let go with its job.
+  // A failed read is the failure of the calls that wait for it.
   reading?.catch(() => {});
   turn = turn.then(() => work(id, asked, reading));
 };
