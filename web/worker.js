@@ -14,9 +14,8 @@
 // Messages out: for each call {id, index, done: true, last, result}, last
 //   true for the last one; result is what the package resolves with (a
 //   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
-//   null), or {failure: text} where the call failed. free: true on a call's
-//   message, or {id, free: true} alone, once the worker goes on to its next
-//   song.
+//   null), or {failure: text} where the call failed; free: true on the
+//   message after which the worker goes on to its next song.
 
 import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 
@@ -60,13 +59,6 @@ async function work(id, asked, reading) {
   let copy = null;
   for (const [index, { call, options }] of asked.entries()) {
     const last = index === asked.length - 1;
-    if (call === 'deflate' && copy && last) {
-      // Not waited for: the next song starts meanwhile.
-      deflated(copy).then((output) => ({ output }), (failure) => ({ failure: `${failure.message || failure}\n` }))
-        .then((result) => postMessage({ id, index, done: true, last, result }));
-      postMessage({ id, free: true });
-      return;
-    }
     let result;
     try {
       if (call === 'deflate') {
@@ -83,6 +75,14 @@ async function work(id, asked, reading) {
     } catch (failure) {
       result = { failure: `${failure.message || failure}\n` };
     }
-    postMessage({ id, index, done: true, last, result, free: last });
+    // A copy that only the deflate waits for lets the worker go on: the
+    // next song starts while the browser compresses it.
+    const handoff = call === 'trim' && copy && index === asked.length - 2 && asked[index + 1].call === 'deflate';
+    postMessage({ id, index, done: true, last, result, free: last || handoff });
+    if (handoff) {
+      deflated(copy).then((output) => ({ output }), (failure) => ({ failure: `${failure.message || failure}\n` }))
+        .then((deflate) => postMessage({ id, index: index + 1, done: true, last: true, result: deflate }));
+      return;
+    }
   }
 }
