@@ -4,8 +4,8 @@
 // command line would print, the piano rolls, the downloads and a player for
 // the original and the copy. Every number the page goes by (ticks, seconds,
 // pauses, the part kept, a song's status) comes from the calls' JSON
-// objects, not from the text it shows. The songs stay the browser's File objects and the copies
-// its Blobs: the page's own memory holds neither.
+// objects, not from the text it shows. The songs stay the browser's File
+// objects and the copies its Blobs: the page's own memory holds neither.
 import { rollof, drawroll, describeroll, tickat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';
