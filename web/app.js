@@ -1,12 +1,12 @@
 // The page: takes songs from the file pickers or a drop (also whole folders),
-// runs the command line's report and trim on each in a few workers at once
-// with the same arguments a terminal user would type, and shows what they
-// print, the piano rolls, the downloads and a player for the original and
-// the copy. Every number the page goes by (ticks, seconds, pauses, the part
-// kept, a song's status) comes from the tool's JSON reports, not from the
-// text it shows. The songs stay the browser's File objects and the copies
-// its Blobs: the page's own memory holds neither.
-import { parsenotes, drawroll, describeroll, tickat } from './roll.js';
+// reports and trims each with the hushcut package (js/) in a few workers at
+// once, with the options a terminal user would type, and shows what the
+// command line would print, the piano rolls, the downloads and a player for
+// the original and the copy. Every number the page goes by (ticks, seconds,
+// pauses, the part kept, a song's status) comes from the calls' JSON
+// objects, not from the text it shows. The songs stay the browser's File
+// objects and the copies its Blobs: the page's own memory holds neither.
+import { rollof, drawroll, describeroll, tickat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';
 import * as player from './player.js';
@@ -14,22 +14,26 @@ import * as player from './player.js';
 const $ = (selector, root = document) => root.querySelector(selector);
 
 // ---------------------------------------------------------------------------
-// Running a command in one of the workers
+// Running the package's calls in one of the workers
 
 // A few at once, leaving a processor to the page itself.
 export const workercount = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+// Each worker is given its next song before it is done with the one before
+// (it takes them in turn), so that it need not wait for the page's thread
+// between songs: idle holds a worker once for each song it can take.
+const depth = 2;
 const idle = [];
 const queue = [];
 const running = new Map();
 let nextid = 1;
 
 // A worker that cannot start (a module that failed to load) or that died
-// fails every run, so that each song says so instead of waiting.
+// fails every call, so that each song says so instead of waiting.
 let broken = null;
 
 function failed(job) {
   for (const resolve of job.resolves)
-    resolve({ status: 127, stdout: '', stderr: broken, output: null });
+    resolve({ failure: broken });
   job.resolves.fill(() => {});
 }
 
@@ -42,6 +46,8 @@ function dispatch() {
   }
 }
 
+const workers = [];
+
 for (let i = 0; i < workercount; ++i) {
   const worker = new Worker('worker.js', { type: 'module' });
   worker.onmessage = (event) => {
@@ -49,15 +55,14 @@ for (let i = 0; i < workercount; ++i) {
     const job = running.get(message.id);
     if (!job)
       return;
+    if (message.free) {
+      idle.push(worker);
+      dispatch();
+    }
     if (message.done) {
-      if (message.last) {
+      if (message.last)
         running.delete(message.id);
-        idle.push(worker);
-        dispatch();
-      }
-      job.resolves[message.index](message);
-    } else if (job.progress) {
-      job.progress(message.index, message.percent);
+      job.resolves[message.index](message.result);
     }
   };
   worker.onerror = (event) => {
@@ -69,54 +74,50 @@ for (let i = 0; i < workercount; ++i) {
     for (const job of queue.splice(0))
       failed(job);
   };
-  idle.push(worker);
+  workers.push(worker);
 }
+for (let taken = 0; taken < depth; ++taken)
+  idle.push(...workers);
 
-// Runs one after the other on one song in one worker, which reads the song
-// once: a promise for each run's result. runs: [{program, args, output}];
-// input: {name, blob}, name the path the song has in the runs' folder;
-// progress(index, percent) hears of the reading.
-function execall(runs, input, progress = null) {
-  const job = { id: nextid++, progress, resolves: [] };
-  const results = runs.map(() => new Promise((resolve) => job.resolves.push(resolve)));
+// Calls one after the other on one song in one worker, which reads the song
+// once: a promise for each call's result (worker.js), {failure} where it
+// failed. calls: [{call, options}]; input: {blob}.
+function execall(calls, input) {
+  const job = { id: nextid++, resolves: [] };
+  const results = calls.map(() => new Promise((resolve) => job.resolves.push(resolve)));
   if (broken) {
     failed(job);
     return results;
   }
-  job.message = { id: job.id, runs, input };
+  job.message = { id: job.id, calls, input };
   queue.push(job);
   dispatch();
   return results;
 }
 
-function exec(program, args, input, output = null, progress = null) {
-  return execall([{ program, args, output }], input, progress && ((index, percent) => progress(percent)))[0];
-}
-
-// The percentages that the tool overwrites on a terminal go to the progress
-// bar; what is left is its messages.
-function messagesof(stderr) {
-  return stderr.replace(/\d{1,3} *%\r/g, '');
+function exec(call, options, input) {
+  return execall([{ call, options }], input)[0];
 }
 
 // ---------------------------------------------------------------------------
 // Options
 
+// The package's options: a margin of 0 is none, as the command line
+// without -margin; one out of range or not whole is handed on as it is, and
+// the song's messages say what the package makes of it.
 function options() {
   const mode = $('#mode').value;
-  const extra = [];
   const margin = $('#margin').value.trim();
-  if (margin !== '' && margin !== '0')
-    extra.push('-margin', margin);
-  if ($('#grid').checked)
-    extra.push('-grid');
-  return { mode, extra };
+  return {
+    mode,
+    cut: { margin_ms: margin === '' || margin === '0' ? null : Number(margin), grid: $('#grid').checked },
+  };
 }
 
 // The options a copy was made with, to tell whether it still stands.
 function optionskey() {
-  const { mode, extra } = options();
-  return [mode, ...extra].join(' ');
+  const { mode, cut } = options();
+  return JSON.stringify([mode, cut]);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +164,6 @@ const sectionhtml = (id) => `
       <h2 id="${id}-name" class="name"></h2>
       <span class="line">
         <span id="${id}-state" class="state" role="status">Waiting…</span>
-        <progress max="100" value="0" aria-labelledby="${id}-state" hidden></progress>
         <span class="pauses"></span>
       </span>
     </summary>
@@ -210,15 +210,35 @@ const sectionhtml = (id) => `
     <p class="get"></p>
   </details>`;
 
+// The section's markup parsed once, each section a clone of it with its own
+// ids: parsing it for each of hundreds of songs would hold the page still.
+let sectionmade = null;
+
+function sectionof(id) {
+  if (!sectionmade) {
+    sectionmade = element('section', { class: 'song', 'aria-labelledby': 'ID-name', tabindex: '-1' });
+    sectionmade.innerHTML = sectionhtml('ID');
+  }
+  const section = sectionmade.cloneNode(true);
+  for (const named of [section, ...section.querySelectorAll('[id], [aria-labelledby]')]) {
+    for (const attribute of ['id', 'aria-labelledby']) {
+      const value = named.getAttribute(attribute);
+      if (value)
+        named.setAttribute(attribute, value.replace('ID-', `${id}-`));
+    }
+  }
+  return section;
+}
+
 // name: the song's path below its folder, or its file's name; root: the
 // folder's name in the zip, or null for a song given on its own.
 function addsong(file, name, root, folded) {
   const id = `song-${++sectioncount}`;
-  const section = element('section', { class: 'song', 'aria-labelledby': `${id}-name`, tabindex: '-1' });
+  const section = sectionof(id);
   section.dataset.file = name;
-  section.innerHTML = sectionhtml(id);
   $('h2', section).textContent = name;
   $('details', section).open = !folded;
+  section.classList.toggle('folded', folded);
   for (const button of section.querySelectorAll('.listen button')) {
     const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
     const what = button.classList.contains('stop') ? 'Stop playing'
@@ -254,12 +274,8 @@ function addsong(file, name, root, folded) {
   return song;
 }
 
-function state(song, text, percent = null) {
+function state(song, text) {
   $('.state', song.section).textContent = text;
-  const bar = $('progress', song.section);
-  bar.hidden = percent === null;
-  if (percent !== null)
-    bar.value = percent;
 }
 
 // The song's end tick by the JSON report, -1 without tracks (or a report).
@@ -369,7 +385,8 @@ function pausesline(song) {
   line.textContent = `pause before the first note ${part(before)}, after the last ${part(after)}`;
 }
 
-const modeswitch = { both: '-both', start: '-start', end: '-end' };
+// The trim's ends for each mode, as -both, -start and -end take them.
+const modeends = { both: { start: true, end: true }, start: { start: true, end: false }, end: { start: false, end: true } };
 
 // Columns of the piano roll's grid: finer than a wide screen's pixels.
 const columns = 2048;
@@ -379,21 +396,21 @@ async function rolls(song, current) {
   if (!song.open)
     return;
   const end = songend(song);
-  const input = { name: song.name, blob: song.file };
+  const listing = { scale: song.scale, columns };
   if (!song.roll && end >= 0) {
-    const listed = await exec('notes', [song.argument, String(song.scale), String(columns)], input, null,
-      (percent) => state(song, `Listing the notes: ${percent} %`, percent));
+    state(song, 'Listing the notes…');
+    const listed = await exec('timeline', listing, { blob: song.file });
     if (!current())
       return;
-    song.roll = parsenotes(listed.stdout, song.scale, columns);
+    song.roll = rollof(listed, song.scale, columns);
   }
   if (song.copy && song.copyrollof !== song.copy) {
     const copy = song.copy;
-    const listed = await exec('notes', [song.output, String(song.scale), String(columns)],
-      { name: song.output, blob: copy }, null, (percent) => state(song, `Listing the copy: ${percent} %`, percent));
+    state(song, 'Listing the copy…');
+    const listed = await exec('timeline', listing, { blob: copy });
     if (!current())
       return;
-    song.copyroll = parsenotes(listed.stdout, song.scale, columns);
+    song.copyroll = rollof(listed, song.scale, columns);
     song.copyrollof = copy;
     song.copykey = song.copykeyof;
   }
@@ -426,30 +443,27 @@ let inflight = 0;
 let inflightbytes = 0;
 const waiting = [];
 
-// A song's size is asked for only when its turn comes: for a File from a
-// disk the browser answers on the page's thread, too slowly for hundreds
-// at once.
 function admits(song) {
   if (inflight === 0)
     return true;
   if (inflight >= 3 * workercount)
     return false;
-  song.size ??= song.file.size;
   return inflightbytes + song.size <= budget;
 }
 
 function admit(song) {
-  song.size ??= song.file.size;
   ++inflight;
   inflightbytes += song.size;
 }
 
-async function slot(song) {
+// Admitted at once where it can be, so that its calls go to a worker
+// before the page's thread goes on; else a promise for its turn.
+function slot(song) {
   if (!waiting.length && admits(song)) {
     admit(song);
-    return;
+    return null;
   }
-  await new Promise((resolve) => waiting.push({ song, resolve }));
+  return new Promise((resolve) => waiting.push({ song, resolve }));
 }
 
 function release(song) {
@@ -467,7 +481,9 @@ function release(song) {
 async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
-  await slot(song);
+  const turn = slot(song);
+  if (turn)
+    await turn;
   try {
     if (current())
       await steps(song, current);
@@ -476,87 +492,48 @@ async function refresh(song) {
   }
 }
 
-// The first line of a run's standard output as a JSON object, or null.
-function jsonof(run) {
-  try {
-    const parsed = JSON.parse(run.stdout.split('\n')[0]);
-    return parsed && typeof parsed === 'object' ? parsed : null;
-  } catch {
-    return null;
-  }
+// A call's JSON object, or null where the call failed.
+function jsonof(result) {
+  const json = result && result.json;
+  return json && typeof json === 'object' ? json : null;
 }
 
-// The folder the copy's JSON report (-out) writes below, beside the song.
-const outfolder = 'hushcut-out';
+// What the page shows of a call: its standard output and its messages, or
+// why it failed.
+const textof = (result) => (result.failure ? '' : result.text);
+const messagesof = (result) => (result.failure ? `hushcut: ${result.failure}` : result.messages);
 
 async function steps(song, current) {
-  const { mode, extra } = options();
+  const { mode, cut } = options();
   const key = optionskey();
-  const input = { name: song.name, blob: song.file };
-  // In one worker, which reads the song once: the report as the command
-  // line prints it, the trim, so that the copy is ready soon, then the
-  // report as JSON (the song's end for the piano roll, and the times) and
-  // the copy's JSON report, whose window is the part the trim kept.
-  const phases = ['Reading the song', 'Trimming', 'Timing the song', 'Measuring the copy'];
-  const runs = [
-    { program: 'hushcut', args: [...extra, song.argument], output: null },
-    { program: 'hushcut', args: [modeswitch[mode], ...extra, song.argument, song.output], output: song.output },
-    { program: 'hushcut', args: ['-json', ...extra, song.argument], output: null },
-    { program: 'hushcut', args: ['-json', '-out', outfolder, modeswitch[mode], ...extra, song.argument], output: null, folder: outfolder },
+  const input = { blob: song.file };
+  // A name that starts like an option is given as a path, as on a terminal.
+  const name = song.argument;
+  // In one worker, which reads the song once: the report (its text and its
+  // JSON object: the song's end for the piano roll, and the times), then the
+  // trim, whose JSON object's window is the part kept.
+  const calls = [
+    { call: 'report', options: { name, ...cut } },
+    { call: 'trim', options: { name, output: song.output, ...modeends[mode], ...cut } },
     // The copy deflated for the zip, by the worker that made it; a song
     // alone has no zip (should others follow, the zip deflates it itself).
-    { program: 'deflate' },
+    { call: 'deflate' },
   ];
   const forzip = songs.length > 1;
   if (!forzip)
-    runs.pop();
-  const [reported, trimmed, timed, measured, deflated] = execall(runs, input,
-    (index, percent) => state(song, `${phases[index]}: ${percent} %`, percent));
+    calls.pop();
+  const [reported, trimmed, deflated] = execall(calls, input);
 
-  state(song, 'Reading the song…', 0);
+  state(song, 'Reading the song…');
   const report = await reported;
   if (!current())
     return;
-  $('pre.report', song.section).textContent = report.stdout;
-  let messages = messagesof(report.stderr);
+  $('pre.report', song.section).textContent = textof(report);
+  let messages = messagesof(report);
   $('pre.messages', song.section).textContent = messages;
-  // What was known for other options no longer holds.
-  song.json = null;
+  song.json = jsonof(report);
   song.kept = null;
   song.keptkey = null;
-  secondstable(song);
-  pausesline(song);
-
-  state(song, 'Trimming…', 0);
-  const trim = await trimmed;
-  if (!current())
-    return;
-  messages += messagesof(trim.stderr);
-  $('pre.messages', song.section).textContent = messages;
-  $('pre.trim-output', song.section).textContent = trim.stdout;
-  if (song.url)
-    URL.revokeObjectURL(song.url);
-  song.url = null;
-  song.copy = null;
-  song.deflated = null;
-  song.copytiming = null;
-  song.copyroll = null;
-  song.copyrollof = null;
-  const get = $('p.get', song.section);
-  get.textContent = '';
-  if (trim.status === 0 && trim.output) {
-    song.copy = trim.output;
-    song.copykeyof = key;
-    offer(song);
-  } else {
-    // A shortened or failed copy must not pass for a trimmed one.
-    get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
-  }
-
-  state(song, 'Timing the song…', 0);
-  song.json = jsonof(await timed);
-  if (!current())
-    return;
   secondstable(song);
   pausesline(song);
   // The piano roll's grid spans the song; the copy's, on the same scale, is
@@ -568,19 +545,42 @@ async function steps(song, current) {
   $('.nopicture', song.section).textContent = song.json && song.json.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
     : 'No picture: hushcut could not report on this file (see the messages).';
-  // Listed by other workers while this one measures the copy.
-  await rolls(song, current);
-  if (!current())
-    return;
 
-  state(song, 'Measuring the copy…', 0);
-  const copied = jsonof(await measured);
+  state(song, 'Trimming…');
+  const trim = await trimmed;
   if (!current())
     return;
+  messages += messagesof(trim);
+  $('pre.messages', song.section).textContent = messages;
+  $('pre.trim-output', song.section).textContent = textof(trim);
+  if (song.url)
+    URL.revokeObjectURL(song.url);
+  song.url = null;
+  song.copy = null;
+  song.deflated = null;
+  song.copytiming = null;
+  song.copyroll = null;
+  song.copyrollof = null;
+  const copied = jsonof(trim);
+  const get = $('p.get', song.section);
+  get.textContent = '';
+  if (copied && copied.status === 0 && trim.copy) {
+    song.copy = trim.copy;
+    song.copykeyof = key;
+    offer(song);
+  } else {
+    // A shortened or failed copy must not pass for a trimmed one.
+    get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
+  }
   song.kept = copied && copied.window;
   song.keptkey = key;
   // As the command line's batch counts it.
   song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
+
+  // Listed by other workers while this one deflates the copy.
+  await rolls(song, current);
+  if (!current())
+    return;
   draw(song);
   const zipped = deflated && await deflated;
   if (!current())
@@ -708,15 +708,14 @@ export async function playable(song, which) {
     const blob = await (await fetch(song.url)).blob();
     if (!song.copytiming || song.copytiming.of !== song.copy) {
       const of = song.copy;
-      const timed = await exec('hushcut', ['-json', song.output], { name: song.output, blob });
-      song.copytiming = { of, json: JSON.parse(timed.stdout.split('\n')[0]) };
+      const timed = await exec('report', { name: song.output }, { blob });
+      song.copytiming = { of, json: jsonof(timed) };
     }
     return { bytes: await blob.arrayBuffer(), json: song.copytiming.json };
   }
   let json = song.json;
   if (!json) {
-    const timed = await exec('hushcut', ['-json', song.argument], { name: song.name, blob: song.file });
-    json = JSON.parse(timed.stdout.split('\n')[0]);
+    json = jsonof(await exec('report', { name: song.argument }, { blob: song.file }));
   }
   return { bytes: await song.file.arrayBuffer(), json };
 }
@@ -849,6 +848,7 @@ $('#songs').addEventListener('toggle', (event) => {
   if (!song)
     return;
   song.open = event.target.open;
+  song.section.classList.toggle('folded', !song.open);
   if (song.open && song.section.dataset.state === 'done') {
     offer(song);
     const generation = song.generation;
@@ -861,10 +861,6 @@ $('#songs').addEventListener('toggle', (event) => {
 
 // ---------------------------------------------------------------------------
 // Taking songs in
-
-function nextframe() {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
-}
 
 // What came in, on a line of its own: the pickers are emptied after each
 // choice, so that the same songs can be chosen again.
@@ -894,7 +890,8 @@ async function take(found) {
   const folded = songs.length + incoming.length > unfolded;
   const added = [];
   const refreshed = [];
-  for (const [i, item] of incoming.entries()) {
+  let slice = performance.now();
+  for (const item of incoming) {
     let root = null;
     if (item.root !== null) {
       if (!roots.has(item.root))
@@ -904,12 +901,18 @@ async function take(found) {
     const song = addsong(item.file, item.below, root, folded);
     song.section.dataset.state = 'busy';
     added.push(song);
+    // For a File from a disk the browser answers on the page's thread, a
+    // moment for each: asked once, as the song's section is made.
+    song.size = song.file.size;
     $('#songs').append(song.section);
     // The first songs are under way while the others' sections are made.
     refreshed.push(refresh(song));
-    // A few hundred sections at once would hold the page still.
-    if (i % 10 === 9)
-      await nextframe();
+    // A few hundred sections at once would hold the page still: the page's
+    // thread does other work every few milliseconds.
+    if (performance.now() - slice > 8) {
+      await new Promise((resolve) => setTimeout(resolve));
+      slice = performance.now();
+    }
   }
   --taking;
   for (const root of roots.values())

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the browser page into a folder (default build-web/page): the library
-# and the tool compiled to WebAssembly from the same sources as the native
-# tool, with Debian's clang 14 for wasm32-wasi, plus the page's files, its
-# npm packages and the SoundFont it plays songs with. Serve the folder with any static web server:
+# Builds the browser page into a folder (default build-web/page): the
+# JavaScript package (js/) with its module, the library and the song run
+# compiled to WebAssembly from the same sources as the native tool with
+# Debian's clang 14 for wasm32-wasi, plus the page's files, its npm packages
+# and the SoundFont it plays songs with. Serve the folder with any static web server:
 #   web/build.sh && cd build-web/page && python3 -m http.server
 #
 # usage: web/build.sh [FOLDER]    (BUILD=dir chooses the CMake build folder)

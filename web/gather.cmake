@@ -3,7 +3,7 @@
 # then writes the service worker with the list of the page's files and a
 # version made of their checksums.
 #   -DPAGE_DIR=... -DSOURCE_DIR=web -DSOUNDFONT=file.sf2 -DSOUNDFONT_SHA256=...
-#   -DSOUNDFONT_LICENSE=file (or empty)
+#   -DSOUNDFONT_LICENSE=file (or empty) -DJS_DIR=js
 if(NOT EXISTS "${SOUNDFONT}")
   message(FATAL_ERROR "No SoundFont at ${SOUNDFONT}: install Debian's timgm6mb-soundfont, "
     "or name another with HUSHCUT_SOUNDFONT and its checksum with HUSHCUT_SOUNDFONT_SHA256")
@@ -18,6 +18,14 @@ configure_file("${SOUNDFONT}" "${PAGE_DIR}/soundfont.sf2" COPYONLY)
 if(SOUNDFONT_LICENSE AND EXISTS "${SOUNDFONT_LICENSE}")
   configure_file("${SOUNDFONT_LICENSE}" "${PAGE_DIR}/soundfont-licence.txt" COPYONLY)
 endif()
+
+# The package's module as the page's workers import it: its one dependency,
+# named as a package for Node and bundlers, is the shim's browser build in
+# the page's vendor/ folder.
+file(READ "${JS_DIR}/index.js" package)
+string(REPLACE "from '@bjorn3/browser_wasi_shim'" "from '../browser_wasi_shim/index.js'" package "${package}")
+file(WRITE "${PAGE_DIR}/vendor/hushcut/index.js.part" "${package}")
+file(RENAME "${PAGE_DIR}/vendor/hushcut/index.js.part" "${PAGE_DIR}/vendor/hushcut/index.js")
 
 file(GLOB_RECURSE served RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
 list(REMOVE_ITEM served sw.js soundfont.sf2)

@@ -12,50 +12,24 @@ export function channelcolour(channel) {
   return colours[channel & 15];
 }
 
-// Reads the note lister's lines (web/notes.cpp): its grid of columns over
-// ticks 0 to scale, and the tool's own tempo map and bar lines.
-export function parsenotes(text, scale, columns) {
+// The roll of a song from the package's timeline (js/index.d.ts): its grid
+// of columns over ticks 0 to scale, and the tool's own tempo map and bar
+// lines; a failed listing draws an empty roll.
+export function rollof(listed, scale, columns) {
+  const notes = (listed && listed.notes) || { format: 0, tracks: 0, division: 0, end: 0, count: 0, runs: [] };
+  const tempo = (listed && listed.tempo) || { unitspersecond: 1, stretches: [] };
+  const bars = (listed && listed.bars) || [];
   const song = {
-    format: 0, tracks: 0, division: 0, end: 0, count: 0, scale, columns,
-    runs: [], channels: new Set(), low: 127, high: 0, unitspersecond: 1, tempo: [], bars: [], barstext: '',
+    format: notes.format, tracks: notes.tracks, division: notes.division, end: Math.max(0, notes.end),
+    count: notes.count, scale, columns, runs: notes.runs, channels: new Set(), low: 127, high: 0,
+    // Units past 2^53 lose their last digits: a playhead's pixel does not move.
+    unitspersecond: tempo.unitspersecond, tempo: tempo.stretches, bars, barstext: bars.join(' '),
   };
-  for (const line of text.split('\n')) {
-    const f = line.split(' ');
-    switch (f[0]) {
-      case 'H':
-        song.format = Number(f[1]);
-        song.tracks = Number(f[2]);
-        song.division = Number(f[3]);
-        break;
-      case 'R': {
-        const run = { key: Number(f[1]), first: Number(f[2]), last: Number(f[3]), channel: Number(f[4]) };
-        song.runs.push(run);
-        song.channels.add(run.channel);
-        song.low = Math.min(song.low, run.key);
-        song.high = Math.max(song.high, run.key);
-        break;
-      }
-      case 'C':
-        song.count = Number(f[1]);
-        break;
-      case 'E':
-        song.end = Math.max(song.end, Number(f[1]));
-        break;
-      case 'U':
-        song.unitspersecond = Number(f[1]);
-        break;
-      // Units past 2^53 lose their last digits: a playhead's pixel does not move.
-      case 'M':
-        song.tempo.push({ tick: Number(f[1]), units: Number(f[2]), unitspertick: Number(f[3]) });
-        break;
-      case 'B':
-        song.bars.push(Number(f[1]));
-        break;
-      default:
-        break;
-    }
+  for (const run of song.runs) {
+    song.channels.add(run.channel);
+    song.low = Math.min(song.low, run.key);
+    song.high = Math.max(song.high, run.key);
   }
-  song.barstext = song.bars.join(' ');
   return song;
 }
 

@@ -60,7 +60,28 @@ function begin(id) {
   return made;
 }
 
-async function add(made, { name, blob, deflated }) {
+// A small entry's bytes are read as soon as it comes, while the entries
+// before it are still being added (only the adding keeps their order); a
+// large one's are read in their turn, a chunk at a time.
+const readahead = 256 << 10;
+
+function read(entry) {
+  if (entry.blob.size > readahead)
+    return null;
+  const reading = Promise.all([entry.blob.arrayBuffer(), entry.deflated && entry.deflated.arrayBuffer()]);
+  reading.catch(() => {});
+  return reading;
+}
+
+async function add(made, { name, blob, deflated }, reading) {
+  if (reading) {
+    const [raw, packed] = await reading;
+    const file = deflated ? new Deflated(name, new Uint8Array(packed)) : new ZipDeflate(name, { level: 6 });
+    made.zip.add(file);
+    file.push(new Uint8Array(raw), true);
+    ++made.count;
+    return;
+  }
   const file = deflated ? new Deflated(name, new Uint8Array(await deflated.arrayBuffer())) : new ZipDeflate(name, { level: 6 });
   made.zip.add(file);
   const reader = blob.stream().getReader();
@@ -83,11 +104,12 @@ onmessage = (event) => {
   const made = current;
   if (!made || made.id !== message.id)
     return;
+  const reading = message.add && read(message.add);
   made.chain = made.chain.then(async () => {
     if (current !== made)
       return;
     if (message.add)
-      await add(made, message.add);
+      await add(made, message.add, reading);
     if (message.end) {
       made.zip.end();
       await made.finished;

@@ -111,8 +111,8 @@ const songs = [
 const progress = /\d{1,3} *%\r/g;
 
 // Runs the native binary in a folder holding only the song (at its path
-// below its folder, a/b/x.mid), as the page's worker does; a name that
-// starts like an option is given as a path.
+// below its folder, a/b/x.mid), under the name the page gives it; a name
+// that starts like an option is given as a path, as the page names it.
 function native(song, args, output = null) {
   const argument = song.name.startsWith('-') ? `./${song.name}` : song.name;
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
@@ -812,46 +812,65 @@ try {
   fs.mkdirSync(path.join(manydir, 'many'), { recursive: true });
   spawnSync(makesongs, [path.join(manydir, 'many'), '300', '30k']);
   const manysongs = listed(manydir, 'many');
-  const manyrun = batch(manydir, manysongs, ['-both']);
-  await open();
-  // From the choice to the zip's link, the page's thread watched from the
-  // first frame after the choice (the task of the choice itself is mostly
-  // Playwright's, setting the 300 files on the picker).
-  await tab.evaluate(() => {
-    window.stall = 0;
-    window.longest = 0;
-    document.querySelector('#folder').addEventListener('change', () => {
-      window.chosenat = performance.now();
-      requestAnimationFrame(() => {
-        let last = performance.now();
-        const tick = () => {
-          const now = performance.now();
-          window.stall = Math.max(window.stall, now - last);
-          last = now;
+  // The goal is measured, not asserted: the page's time from the choice to
+  // the zip against the native -out batch over the same songs, each the
+  // median of three runs.
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const manyruns = [0, 1, 2].map(() => batch(manydir, manysongs, ['-both']));
+  const manyrun = manyruns[0];
+  const pagetimes = [];
+  for (let round = 0; round < 3; ++round) {
+    await open();
+    // From the choice to the zip's link, the page's thread watched from the
+    // first frame after the choice (the task of the choice itself is mostly
+    // Playwright's, setting the 300 files on the picker).
+    await tab.evaluate(() => {
+      window.stall = 0;
+      window.longest = 0;
+      document.querySelector('#folder').addEventListener('change', () => {
+        window.chosenat = performance.now();
+        requestAnimationFrame(() => {
+          let last = performance.now();
+          const tick = () => {
+            const now = performance.now();
+            window.stall = Math.max(window.stall, now - last);
+            last = now;
+            requestAnimationFrame(tick);
+          };
           requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-        new PerformanceObserver((list) => {
-          for (const entry of list.getEntries())
-            window.longest = Math.max(window.longest, entry.duration);
-        }).observe({ type: 'longtask' });
-      });
-    }, { capture: true });
-    new MutationObserver(() => {
-      if (document.querySelector('#all').dataset.state === 'ready' && !window.zippedat)
-        window.zippedat = performance.now();
-    }).observe(document.querySelector('#all'), { attributes: true });
-  });
-  await tab.setInputFiles('#folder', path.join(manydir, 'many'));
-  await tab.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
-  await settled(manysongs.length);
-  const timing = await tab.evaluate(() => ({ zip: (window.zippedat - window.chosenat) / 1000, stall: window.stall, longest: window.longest }));
-  same(await tab.$eval('#summary', (line) => line.textContent), manyrun.summary, '300 songs: the summary line is the command line\'s batch\'s');
-  const manycopies = Object.fromEntries(manysongs.map((name) => [name, fs.readFileSync(path.join(manyrun.into, name))]));
-  zipmatches(unzipSync(new Uint8Array(await offered('#all'))), manycopies, '300 songs');
+          new PerformanceObserver((list) => {
+            for (const entry of list.getEntries())
+              window.longest = Math.max(window.longest, entry.duration);
+          }).observe({ type: 'longtask' });
+        });
+      }, { capture: true });
+      new MutationObserver(() => {
+        if (document.querySelector('#all').dataset.state === 'ready' && !window.zippedat)
+          window.zippedat = performance.now();
+      }).observe(document.querySelector('#all'), { attributes: true });
+    });
+    await tab.setInputFiles('#folder', path.join(manydir, 'many'));
+    await tab.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
+    await settled(manysongs.length);
+    pagetimes.push(await tab.evaluate(() => ({ zip: (window.zippedat - window.chosenat) / 1000, stall: window.stall, longest: window.longest })));
+    if (round === 0) {
+      same(await tab.$eval('#summary', (line) => line.textContent), manyrun.summary, '300 songs: the summary line is the command line\'s batch\'s');
+      const manycopies = Object.fromEntries(manysongs.map((name) => [name, fs.readFileSync(path.join(manyrun.into, name))]));
+      zipmatches(unzipSync(new Uint8Array(await offered('#all'))), manycopies, '300 songs');
+    }
+  }
+  const timing = {
+    zip: median(pagetimes.map((t) => t.zip)),
+    stall: Math.max(...pagetimes.map((t) => t.stall)),
+    longest: Math.max(...pagetimes.map((t) => t.longest)),
+  };
+  const nativeseconds = median(manyruns.map((run) => run.seconds));
   const manybytes = manysongs.reduce((sum, name) => sum + fs.statSync(path.join(manydir, name)).size, 0);
   console.log(`300 songs (${(manybytes / 1e6).toFixed(1)} MB) as a folder: the zip offered after ${timing.zip.toFixed(2)} s ` +
-    `(${await tab.evaluate(async () => (await import('./app.js')).workercount)} workers); the command line's -out batch ${manyrun.seconds.toFixed(2)} s; ` +
+    `(median of ${pagetimes.map((t) => t.zip.toFixed(2)).join(', ')}; ` +
+    `${await tab.evaluate(async () => (await import('./app.js')).workercount)} workers); the command line's -out batch ` +
+    `${nativeseconds.toFixed(3)} s (median of ${manyruns.map((run) => run.seconds.toFixed(3)).join(', ')}); ` +
+    `the page takes ${(timing.zip / nativeseconds).toFixed(1)} x the batch's time (the goal: at most 8 x); ` +
     `longest pause of the page's main thread ${Math.round(timing.stall)} ms between frames, ` +
     `longest task ${timing.longest ? `${Math.round(timing.longest)} ms` : 'under 50 ms'}`);
 

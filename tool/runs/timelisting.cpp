@@ -77,13 +77,13 @@ private:
 
 }  // namespace
 
-int listtimeline(const char* input, uint64_t limit, size_t mostbars, TimeListing& listing)
+int listtimeline(const SongSource& song, uint64_t limit, size_t mostbars, TimeListing& listing)
 {
     listing = TimeListing();
     Timekeeping timing;
     Listing questions(timing, limit, mostbars, listing);
     // No scan has said where the changes lie: every track is merged.
-    if (!walksong(input, timing, questions, true, TempoTracks()))
+    if (!walksong(song, timing, questions, true, TempoTracks()))
         return 0;
     listing.unitspersecond = timing.time.unitspersecond;
     listing.timecode = timing.time.timecode;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "songsource.h"
+
 // A stretch of the tempo map from tick on: the playing time at tick, in the
 // units of playingtime.h, and the units every tick after it lasts.
 struct TempoStretch {
@@ -36,6 +38,6 @@ struct TimeListing {
 // Lists the song's timeline up to tick limit, with at most mostbars bar
 // lines. 0: unreadable (no header); a song read only in part is listed by
 // the tempo changes and time signatures before the damage.
-int listtimeline(const char* input, uint64_t limit, size_t mostbars, TimeListing& listing);
+int listtimeline(const SongSource& song, uint64_t limit, size_t mostbars, TimeListing& listing);
 
 #endif
