@@ -280,6 +280,21 @@ def _refused(song, copying, where):
                                    copying, name))
 
 
+def _root(relative_to):
+    if not _ispath(relative_to):
+        raise TypeError("relative_to must be a path or None, not %s" % type(relative_to).__name__)
+    return os.path.abspath(_pathname(relative_to, "relative_to"))
+
+
+def _below(name, root, song):
+    """The path of the song called name below root, or its failed entry."""
+    path = os.path.abspath(name)
+    if os.path.commonpath([path, root]) != root or path == root:
+        shown = os.fsdecode(name)
+        raise _FailedEntry(_failed("%s: not below %s" % (shown, os.fsdecode(root)), True, shown))
+    return os.path.relpath(path, root)
+
+
 def _run(batch, songs, total, convert, progress, on_error, copying):
     """Feeds the batch from the songs a bounded distance ahead and yields its
     objects in order; stops the batch however the iteration ends. A bad entry
@@ -304,11 +319,11 @@ def _run(batch, songs, total, convert, progress, on_error, copying):
                     failure = (error, True)
                     break
                 try:
-                    name, data, isnamed = convert(song)
+                    fed = convert(song)
                 except (TypeError, ValueError, _FailedEntry) as error:
                     failure = (error, False)
                     break
-                batch.feed(name, data, isnamed)
+                batch.feed(*fed)
                 pending += 1
             if not pending:
                 if failure is None:
@@ -419,6 +434,7 @@ def trim_many(songs, out_dir, *, start=True, end=True, margin_ms=None, grid=Fals
     if not os.path.isdir(directory):
         error = errno.ENOTDIR if os.path.exists(directory) else errno.ENOENT
         raise OSError(error, os.strerror(error), out_dir)
+    root = None if relative_to is None else _root(relative_to)
     total = _total(songs)
     iterator = _iterate(songs)
 
@@ -435,7 +451,9 @@ def trim_many(songs, out_dir, *, start=True, end=True, margin_ms=None, grid=Fals
         else:
             raise TypeError("songs of trim_many are paths or (name, data) pairs, not %s"
                             % type(song).__name__)
-        return name, data, True
+        if root is None:
+            return name, data, True
+        return name, data, True, _below(name, root, song)
 
     def run():
         batch = _native.Batch(count, directory, start, end, margin, bool(grid))

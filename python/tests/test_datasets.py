@@ -8,6 +8,7 @@ import zipfile
 
 import mido
 import pytest
+import tqdm
 
 import hushcut
 from conftest import SONGS, TOOL, files, tool_json
@@ -154,3 +155,27 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
     subprocess.run([TOOL, GOOD, str(tool_copy)], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     assert written["a/one.mid"] == tool_copy.read_bytes()
+
+
+def test_relative_to_names_the_copies_below_the_root(tmp_path):
+    root = tmp_path / "data" / "songs"
+    (root / "a").mkdir(parents=True)
+    song = open(GOOD, "rb").read()
+    (root / "a" / "x.mid").write_bytes(song)
+    (tmp_path / "outside.mid").write_bytes(song)
+    out = tmp_path / "out"
+    out.mkdir()
+    names = [str(root / "a" / "x.mid"), str(tmp_path / "outside.mid")]
+    got = list(hushcut.trim_many(names, out, relative_to=root, on_error="record"))
+    assert [(o["file"], o["output"], o["ok"]) for o in got] == [
+        (names[0], str(out / "a" / "x.mid"), True), (names[1], None, False)]
+    assert got[1]["errors"] == ["%s: not below %s" % (names[1], root)]
+    assert list(got[0]) == list(got[1])
+    assert files(out) == {"a/x.mid": hushcut.trim(song).copy}
+
+
+def test_a_tqdm_bar_wraps_the_iterator():
+    bar_text = io.StringIO()
+    songs = [GOOD] * 5
+    got = list(tqdm.tqdm(hushcut.report_many(songs), total=len(songs), file=bar_text))
+    assert len(got) == 5 and "5/5" in bar_text.getvalue()
