@@ -6,7 +6,7 @@ bytes or binary file objects, with the results as Python values:
 
 >>> import hushcut
 >>> hushcut.report("demo/pauses.mid")["first_note"]
-{'tick': 384, 'seconds': 2}
+{'tick': 384, 'seconds': 2.0}
 >>> t = hushcut.trim(open("demo/pauses.mid", "rb").read())
 >>> t.ok, len(t.copy)
 (True, 147)
@@ -46,7 +46,9 @@ class Trimmed:
     ``copy``: the trimmed song's bytes when it was trimmed in memory (``None``
     where the tool would write no file, and when it was written to ``out``);
     ``report``: the object ``hushcut -json -out`` gives for the song;
-    ``status``: 0 or 1, as the one-song run ends; ``ok``: ``status == 0``.
+    ``status``: 0 or 1, as the one-song run ends; ``ok``: ``status == 0``,
+    which is the report's ``ok``: the song was read without an error and the
+    copy made.
     """
 
     __slots__ = ("copy", "report", "status")
