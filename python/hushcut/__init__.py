@@ -482,7 +482,7 @@ def members(archive):
     gzip, bzip2 or xz): each member whose name ends in ``.mid``, ``.midi``,
     ``.smf`` or ``.kar``, in any case, in the archive's order; other members
     are skipped. ``archive`` is a path or a binary file object (a zip needs
-    a seekable one).
+    a seekable one); anything else is a ``ValueError``.
 
     The archive is streamed: nothing is unpacked to disk and a tar is read
     member by member, so only one song is held at a time. A name loses a
@@ -516,7 +516,12 @@ def _archivemembers(file):
     if seekable is not None and seekable():
         file.seek(0)
     # "r|*": a stream of any compression, read once from start to end.
-    with tarfile.open(fileobj=file, mode="r|*") as archive:
+    try:
+        archive = tarfile.open(fileobj=file, mode="r|*")
+    except tarfile.ReadError:
+        raise ValueError("not a zip or tar archive (a zip is read from a seekable file only)") \
+            from None
+    with archive:
         for info in archive:
             if not info.isfile() or not info.name.lower().endswith(_SONG_ENDINGS):
                 continue

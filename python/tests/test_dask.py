@@ -62,10 +62,26 @@ def test_the_dask_example_gives_the_tools_objects_and_copies(form, collection):
     assert "failed: %s: %s: named more than once" % (names[-1], names[-1]) in stderr
 
 
+def example_module():
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("dask_trim", EXAMPLE)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    return example
+
+
+def test_a_failed_tasks_songs_have_every_key_of_the_others(tmp_path):
+    (tmp_path / "out").mkdir()
+    tools = tool_json(["-out", str(tmp_path / "out")], [str(tmp_path / "missing.mid")])[0]
+    obj = example_module().failed_task("x.mid", RuntimeError("lost"))
+    assert list(obj) == list(tools)
+    assert obj["errors"] == ["the task failed: RuntimeError: lost"] and obj["ok"] is False
+
+
 def test_a_worker_killed_in_the_middle_loses_and_doubles_no_song(tmp_path):
     """One of three worker processes is killed (SIGKILL) while the run is
     under way: every song still has one object and one copy, the tool's."""
-    import importlib.util
     import os
     import re
     import signal
@@ -76,10 +92,7 @@ def test_a_worker_killed_in_the_middle_loses_and_doubles_no_song(tmp_path):
 
     from conftest import bigsong
 
-    spec = importlib.util.spec_from_file_location("dask_trim", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-
+    example = example_module()
     (tmp_path / "songs").mkdir()
     names = []
     for i in range(600):

@@ -105,6 +105,19 @@ def test_ok_in_every_form_and_in_json(tmp_path):
     assert hushcut.report(bytes(timecode), grid=True)["ok"] is False
 
 
+class NonSeekable(io.RawIOBase):
+    """A pipe's stream of bytes: read once, never sought."""
+
+    def __init__(self, data):
+        self.data = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self.data.readinto(buffer)
+
+
 MEMBERS = {"a/one.mid": "clean", "/abs/Two.MIDI": "clean", "three.Smf": "clean",
            "b/c/four.KAR": "clean", "notes.txt": None, "damaged.mid": "damaged",
            "up/../../evil.mid": "clean"}
@@ -148,6 +161,11 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
     with open(path, "rb") as file:
         reports = list(hushcut.report_many(hushcut.members(file)))
     assert [o["ok"] for o in reports] == [True] * 4 + [False, False]
+    if kind == "zip":
+        with pytest.raises(ValueError, match="seekable"):
+            list(hushcut.members(NonSeekable(path.read_bytes())))
+    else:  # a tar is read as a stream, as from a pipe
+        assert list(hushcut.members(NonSeekable(path.read_bytes()))) == got
     # The same song as the tool trims it.
     (tmp_path / "t").mkdir()
     tool_copy = tmp_path / "t" / "one.mid"
