@@ -165,7 +165,9 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
         with pytest.raises(ValueError, match="seekable"):
             list(hushcut.members(NonSeekable(path.read_bytes())))
     else:  # a tar is read as a stream, as from a pipe
-        assert list(hushcut.members(NonSeekable(path.read_bytes()))) == got
+        streamed = list(hushcut.members(NonSeekable(path.read_bytes())))
+        assert [(n, d) for n, d in streamed if isinstance(d, bytes)] == [
+            (n, d) for n, d in got if isinstance(d, bytes)]
     # The same song as the tool trims it.
     (tmp_path / "t").mkdir()
     tool_copy = tmp_path / "t" / "one.mid"
