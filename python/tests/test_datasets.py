@@ -3,6 +3,9 @@ a bad entry, whatever on_error says; ``ok`` in each form, as ``-json`` has
 it; and songs streamed out of zip and tar archives with their paths kept."""
 
 import io
+import itertools
+import pathlib
+import subprocess
 import tarfile
 import zipfile
 
@@ -35,15 +38,18 @@ def goods(n, form):
     return [GOOD if form == "report" else ("s%d.mid" % next(COUNT), song) for _ in range(n)]
 
 
-COUNT = __import__("itertools").count()
+COUNT = itertools.count()
 BAD = 5
 # (songs of a form, on_error, what comes out: "good" or "failed" objects in
 # order, and the exception raised after them or None)
 BATCHES = {
-    "bad entry, raise": (lambda f: goods(6, f) + [BAD] + goods(3, f), "raise", ["good"] * 6,
+    # Beyond the batch's reach ahead (8 songs on 4 threads) and within it.
+    "bad entry, raise": (lambda f: goods(12, f) + [BAD] + goods(3, f), "raise", ["good"] * 12,
                          TypeError),
-    "bad entry, record": (lambda f: goods(6, f) + [BAD] + goods(3, f), "record",
-                          ["good"] * 6 + ["failed"] + ["good"] * 3, None),
+    "bad entry, record": (lambda f: goods(12, f) + [BAD] + goods(3, f), "record",
+                          ["good"] * 12 + ["failed"] + ["good"] * 3, None),
+    "bad entry early, raise": (lambda f: goods(2, f) + [BAD] + goods(3, f), "raise",
+                               ["good"] * 2, TypeError),
     "raising iterable, raise": (lambda f: raising(goods(2, f), OSError("gone")), "raise",
                                 ["good"] * 2, OSError),
     "raising iterable, record": (lambda f: raising(goods(2, f), OSError("gone")), "record",
@@ -72,7 +78,7 @@ def test_a_bad_entry_loses_no_result_before_it(case, form, tmp_path):
             assert obj["errors"][0].startswith(("TypeError: ", "OSError: gone"))
 
 
-@pytest.mark.parametrize("single", ["x.mid", b"x.mid", __import__("pathlib").Path("x.mid")])
+@pytest.mark.parametrize("single", ["x.mid", b"x.mid", pathlib.Path("x.mid")])
 def test_a_single_song_as_songs_asks_for_a_list(single, tmp_path):
     for call in (lambda: hushcut.report_many(single), lambda: hushcut.trim_many(single, tmp_path)):
         with pytest.raises(TypeError, match="pass a list"):
@@ -94,6 +100,8 @@ def test_ok_in_every_form_and_in_json(tmp_path):
     assert [o["ok"] for o in tool_json([], paths)] == want
     assert [o["ok"] for o in tool_json(["-out", str(tmp_path / "out")], names, cwd=tmp_path)] == want
     assert [hushcut.report(p)["ok"] for p in paths] == want
+    # A report's status is 0 for every song it could open, damaged or not.
+    assert [hushcut.report(p)["status"] for p in paths] == [0, 0, 0]
     assert [hushcut.trim(p).report["ok"] for p in paths] == want
     assert [o["ok"] for o in hushcut.report_many(paths)] == want
     (tmp_path / "out2").mkdir()
@@ -102,7 +110,10 @@ def test_ok_in_every_form_and_in_json(tmp_path):
     # -grid on a time-code division: no bars, not ok.
     timecode = bytearray(OK_SONGS["clean.mid"][0])
     timecode[12:14] = b"\xe7\x28"
+    (tmp_path / "timecode.mid").write_bytes(timecode)
+    assert tool_json(["-grid"], [str(tmp_path / "timecode.mid")])[0]["ok"] is False
     assert hushcut.report(bytes(timecode), grid=True)["ok"] is False
+    assert hushcut.report(bytes(timecode))["ok"] is True
 
 
 class NonSeekable(io.RawIOBase):
@@ -171,7 +182,6 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
     # The same song as the tool trims it.
     (tmp_path / "t").mkdir()
     tool_copy = tmp_path / "t" / "one.mid"
-    import subprocess
     subprocess.run([TOOL, GOOD, str(tool_copy)], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     assert written["a/one.mid"] == tool_copy.read_bytes()
