@@ -168,7 +168,13 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
     written = files(out)
     assert sorted(written) == ["a/one.mid", "abs/Two.MIDI", "b/c/four.KAR", "damaged.mid",
                                "three.Smf"]
-    assert len(mido.MidiFile(file=io.BytesIO(written["a/one.mid"])).tracks) >= 1
+    # An independent reader finds the first note at the start of the copy.
+    tick = 0
+    for message in mido.merge_tracks(mido.MidiFile(file=io.BytesIO(written["a/one.mid"])).tracks):
+        tick += message.time
+        if message.type == "note_on" and message.velocity:
+            break
+    assert tick == 0
     with open(path, "rb") as file:
         reports = list(hushcut.report_many(hushcut.members(file)))
     assert [o["ok"] for o in reports] == [True] * 4 + [False, False]
@@ -184,7 +190,8 @@ def test_members_of_an_archive_are_trimmed_at_their_paths(kind, tmp_path):
     tool_copy = tmp_path / "t" / "one.mid"
     subprocess.run([TOOL, GOOD, str(tool_copy)], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    assert written["a/one.mid"] == tool_copy.read_bytes()
+    for name in ("a/one.mid", "abs/Two.MIDI", "three.Smf", "b/c/four.KAR"):
+        assert written[name] == tool_copy.read_bytes(), name
 
 
 def test_relative_to_names_the_copies_below_the_root(tmp_path):
