@@ -12,14 +12,22 @@ tasks. OUT must be at the same path on every worker.
                  [--margin MS] [--grid]
 
 Without --scheduler the cluster is a LocalCluster of --workers processes on
-this machine. Songs that fail are listed on standard error and have status 1
-in REPORT; a task that fails as a whole gives each of its songs an object
-saying why, so that none is lost. Exit status: 0 when every song was
-trimmed, 1 when any failed.
+this machine. OUT is made when it does not exist. Songs that fail are
+listed on standard error and have status 1 in REPORT; a task that fails as a
+whole gives each of its songs an object saying why, with every key of the
+others, so that none is lost. A worker that dies in the middle of a task
+loses no song: the cluster runs the task again on another worker, which
+writes the same copies. Exit status: 0 when every song was trimmed, 1 when
+any failed.
+
+Run it with the interpreter the package is installed for (.venv/bin/python
+after the README's install): the LocalCluster's workers are started with
+the same one.
 """
 
 import argparse
 import json
+import os
 import sys
 
 from distributed import Client, LocalCluster, as_completed
@@ -56,8 +64,15 @@ def batches(names, size):
 
 
 def failed_task(name, error):
-    return {"file": name, "output": None, "status": 1,
-            "errors": ["the task failed: %s: %s" % (type(error).__name__, error)]}
+    """The object of a song whose task failed: the keys of -json -out's
+    object for a song that could not be opened."""
+    obj = {"file": name, "format": None, "tracks": None, "division": None}
+    for time in ("first_event", "last_event", "first_note", "last_note", "end"):
+        obj[time] = None
+    obj.update(pauses=[], already_trimmed=False, window=None, warnings=[],
+               errors=["the task failed: %s: %s" % (type(error).__name__, error)], output=None,
+               status=1, ok=False, settings_dropped=0)
+    return obj
 
 
 def read_song(name):
@@ -132,6 +147,12 @@ def main(argv=None):
     parser.add_argument("--margin", type=int, help="milliseconds of each pause to keep")
     parser.add_argument("--grid", action="store_true", help="cut whole bars only")
     args = parser.parse_args(argv)
+    if os.path.exists(args.out) and not os.path.isdir(args.out):
+        parser.error("--out %s is not a folder" % args.out)
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as error:
+        parser.error("cannot make the output folder --out %s: %s" % (args.out, error.strerror))
 
     with open(args.names) as listing:
         names = [line.rstrip("\n") for line in listing if line.strip()]

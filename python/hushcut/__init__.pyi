@@ -1,5 +1,6 @@
 import os
-from typing import Any, Callable, Dict, Iterable, Iterator, Optional, Protocol, Tuple, Union
+from typing import (Any, BinaryIO, Callable, Dict, Iterable, Iterator, Literal, Optional, Protocol,
+                    Tuple, Union)
 
 __version__: str
 
@@ -36,6 +37,7 @@ def report_many(
     grid: bool = ...,
     threads: Optional[int] = ...,
     progress: Optional[Callable[[int, Optional[int]], Any]] = ...,
+    on_error: Literal["raise", "record"] = ...,
 ) -> Iterator[Report]: ...
 def trim_many(
     songs: Iterable[Union[Path, Tuple[Path, Data]]],
@@ -47,4 +49,7 @@ def trim_many(
     grid: bool = ...,
     threads: Optional[int] = ...,
     progress: Optional[Callable[[int, Optional[int]], Any]] = ...,
+    on_error: Literal["raise", "record"] = ...,
+    relative_to: Optional[Path] = ...,
 ) -> Iterator[Report]: ...
+def members(archive: Union[Path, BinaryIO]) -> Iterator[Tuple[str, Any]]: ...

@@ -52,10 +52,12 @@ public:
 
     // The next song, which may not be more than ahead() places beyond the
     // last one taken. Its refusal is decided here, in the songs' order.
-    void feed(const py::bytes& name, const py::object& data, bool named)
+    void feed(const py::bytes& name, const py::object& data, bool named, const py::bytes& below)
     {
         Input input = takeinput(name, data, named);
-        const Refusal refusal = names_ ? names_->refusal(input.name.c_str()) : kNone;
+        input.below = below;
+        const std::string& key = input.below.empty() ? input.name : input.below;
+        const Refusal refusal = names_ ? names_->refusal(key.c_str()) : kNone;
         Slot* slot;
         {
             std::lock_guard<std::mutex> held(lock_);
@@ -220,7 +222,17 @@ private:
         RunRequest request = request_;
         request.refusal = slot->refusal;
         slot->run = SongRun(keptreporter());
-        runsong(slot->input.source(), request, nullptr, slot->run, &stop_);
+        if (slot->input.below.empty() || request.refusal != kNone) {
+            runsong(slot->input.source(), request, nullptr, slot->run, &stop_);
+        } else {
+            // Copied at its own path below the folder rather than at its name.
+            std::string output, key;
+            outputname(outdir_.c_str(), slot->input.below.c_str(), output, key);
+            CopyTarget target;
+            target.output = output.c_str();
+            target.folders = outdir_.size() + 1;
+            runsong(slot->input.source(), request, &target, slot->run, &stop_);
+        }
         bool next;
         {
             std::lock_guard<std::mutex> held(lock_);
@@ -240,7 +252,8 @@ void addbatch(py::module_& m)
         .def(py::init<int, const py::object&, bool, bool, int, bool>(), py::arg("threads"),
              py::arg("outdir"), py::arg("start"), py::arg("end"), py::arg("margin"), py::arg("grid"))
         .def_property_readonly("ahead", &Batch::ahead)
-        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"), py::arg("named"))
+        .def("feed", &Batch::feed, py::arg("name"), py::arg("data"), py::arg("named"),
+             py::arg("below") = py::bytes())
         .def("end", &Batch::end)
         .def("take", &Batch::take)
         .def("close", &Batch::close);

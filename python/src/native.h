@@ -29,6 +29,9 @@ public:
     bool inmemory = false;
     // Whether the song's object names it (False: `file` is None).
     bool named = true;
+    // In a batch into a folder, the copy's path below it when that is not
+    // the song's own name (trim_many's relative_to).
+    std::string below;
 
     SongSource source() const;
 

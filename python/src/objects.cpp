@@ -1,6 +1,7 @@
 // Each song's object, made from its run as songjson() writes it: the same
 // keys in the same order, and the values json.loads gives for its text (an
-// int where it writes an integer, a float where a fraction, None for null).
+// int where it writes an integer, a float where a fraction, None for null),
+// except that every "seconds" is a float.
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,7 @@ py::object take(PyObject* object)
 struct Keys {
     py::object file, file_bytes, format, tracks, division, first_event, last_event, first_note,
         last_note, end, pauses, already_trimmed, window, warnings, warnings_more, errors,
-        errors_more, output, status, settings_dropped, tick, seconds, start;
+        errors_more, output, status, ok, settings_dropped, tick, seconds, start;
 };
 
 const Keys& keys()
@@ -47,6 +48,7 @@ const Keys& keys()
         k->errors_more = key("errors_more");
         k->output = key("output");
         k->status = key("status");
+        k->ok = key("ok");
         k->settings_dropped = key("settings_dropped");
         k->tick = key("tick");
         k->seconds = key("seconds");
@@ -75,13 +77,12 @@ py::object text(const char* chars)
     return take(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
 }
 
-// The number as jsonnumber() writes it and json.loads reads it back.
-py::object number(double value)
+// A time's seconds as jsonnumber() rounds them, always a float: the same
+// type whether or not the value has a fraction.
+py::object seconds(double value)
 {
     std::string digits;
     jsonnumber(digits, value);
-    if (digits.find('.') == std::string::npos)
-        return take(PyLong_FromString(digits.c_str(), nullptr, 10));
     return take(PyFloat_FromDouble(strtod(digits.c_str(), nullptr)));
 }
 
@@ -92,7 +93,7 @@ py::object time(const ReportTime* t)
     const Keys& k = keys();
     py::object dict = take(PyDict_New());
     set(dict.ptr(), k.tick, integer(t->tick));
-    set(dict.ptr(), k.seconds, t->timed && t->tick >= 0 ? number(t->seconds) : py::none());
+    set(dict.ptr(), k.seconds, t->timed && t->tick >= 0 ? seconds(t->seconds) : py::none());
     return dict;
 }
 
@@ -183,6 +184,7 @@ py::dict songobject(const SongRun& run, bool named)
 
     set(o, k.output, trim && trim->written && !run.output.empty() ? text(run.output.c_str()) : py::none());
     set(o, k.status, integer(run.status));
+    set(o, k.ok, py::bool_(songok(run)));
     if (trim)
         set(o, k.settings_dropped, integer(trim->settingsdropped));
     return object;

@@ -60,3 +60,74 @@ def test_the_dask_example_gives_the_tools_objects_and_copies(form, collection):
     stderr = run.stderr.decode()
     assert "failed: %s: %s: No such file or directory" % (names[-2], names[-2]) in stderr
     assert "failed: %s: %s: named more than once" % (names[-1], names[-1]) in stderr
+
+
+def example_module():
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("dask_trim", EXAMPLE)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    return example
+
+
+def test_a_failed_tasks_songs_have_every_key_of_the_others(tmp_path):
+    (tmp_path / "out").mkdir()
+    tools = tool_json(["-out", str(tmp_path / "out")], [str(tmp_path / "missing.mid")])[0]
+    obj = example_module().failed_task("x.mid", RuntimeError("lost"))
+    assert list(obj) == list(tools)
+    assert obj["errors"] == ["the task failed: RuntimeError: lost"] and obj["ok"] is False
+
+
+def test_a_worker_killed_in_the_middle_loses_and_doubles_no_song(tmp_path):
+    """One of three worker processes is killed (SIGKILL) while the run is
+    under way: every song still has one object and one copy, the tool's."""
+    import os
+    import re
+    import signal
+    import threading
+    import time
+
+    from distributed import Client, LocalCluster
+
+    from conftest import bigsong
+
+    example = example_module()
+    (tmp_path / "songs").mkdir()
+    names = []
+    for i in range(600):
+        path = tmp_path / "songs" / ("%03d.mid" % i)
+        path.write_bytes(bigsong(2000 + i))
+        names.append(str(path))
+    (tmp_path / "tool").mkdir()
+    expected = tool_json(["-out", str(tmp_path / "tool")], names)
+    out = tmp_path / "out"
+    out.mkdir()
+
+    with LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        pids = client.run(os.getpid)
+        got = {}
+        runner = threading.Thread(target=lambda: got.update(
+            results=example.run(client, names, str(out), {}, size=5)))
+        runner.start()
+        killed = None
+        while runner.is_alive() and killed is None:
+            busy = [w for w, tasks in client.processing().items() if tasks]
+            if busy and any(out.rglob("*.mid")):
+                killed = pids[busy[0]]
+                os.kill(killed, signal.SIGKILL)
+            time.sleep(0.002)
+        runner.join()
+    assert killed is not None, "the run ended before a worker could be killed"
+
+    def same(obj, folder):
+        obj = dict(obj)
+        if obj["output"]:
+            obj["output"] = obj["output"].replace(str(folder), "OUT", 1)
+        return obj
+
+    assert [same(o, out) for o in got["results"]] == [same(o, tmp_path / "tool") for o in expected]
+    written = files(out)
+    leftovers = {n for n in written if re.search(r"(^|/)\.hushcut-[A-Za-z0-9]{6}$", n)}
+    assert {n: written[n] for n in written if n not in leftovers} == files(tmp_path / "tool")

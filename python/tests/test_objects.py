@@ -1,7 +1,7 @@
 """The objects are json.loads of the tool's -json and -json -out lines
 exactly: the same keys in the same order, each value of the same type (an
-int where the line has an integer, a float where a fraction, None for
-null), over the project's songs, a song of more than a hundred warnings and
+int where the line has an integer, a float where a fraction and for every
+"seconds", None for null), over the project's songs, a song of more than a hundred warnings and
 names that are not UTF-8; and every kind of buffer, and a large song copied
 in parts into memory, give what their bytes give."""
 
@@ -27,11 +27,18 @@ def exact(value):
     return (type(value).__name__, value)
 
 
+def float_seconds(obj):
+    """A time's seconds as the package gives them: a float, even when whole."""
+    if isinstance(obj.get("seconds"), int):
+        obj["seconds"] = float(obj["seconds"])
+    return obj
+
+
 def lines(args, names, cwd):
     run = subprocess.run([TOOL, *args, "-json", *names], cwd=cwd, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, check=False)
     assert run.returncode in (0, 1), run.stderr
-    objects = [json.loads(line) for line in run.stdout.splitlines()]
+    objects = [json.loads(line, object_hook=float_seconds) for line in run.stdout.splitlines()]
     assert len(objects) == len(names)
     return objects
 

@@ -74,7 +74,8 @@ std::string fromtext(const std::string& name, const std::string& report, const s
            // Without -margin and -grid the part kept is from the first note to the last.
            "\nwindow={'start': " + time("first note") + ", 'end': " + time("last note") + "}" +
            "\nwarnings=" + list(warnings) +
-           "\nerrors=" + list(errors) + "\noutput=None\nstatus=0\n\n";
+           "\nerrors=" + list(errors) + "\noutput=None\nstatus=0\nok=" +
+           (errors.empty() ? "True" : "False") + "\n\n";
 }
 
 // Seconds are compared on their own: here each becomes S.
@@ -254,11 +255,11 @@ TEST(Json, GivesOneObjectPerSongThatAgreesWithTheTextReport)
     expected += "file='missing.mid'\nformat=None\ntracks=None\ndivision=None\nfirst_event=None\n"
                 "last_event=None\nfirst_note=None\nlast_note=None\nend=None\npauses=[]\n"
                 "already_trimmed=False\nwindow=None\nwarnings=[]\n"
-                "errors=['missing.mid: No such file or directory']\noutput=None\nstatus=1\n\n"
+                "errors=['missing.mid: No such file or directory']\noutput=None\nstatus=1\nok=False\n\n"
                 "file='folder'\nformat=None\ntracks=None\ndivision=None\nfirst_event=None\n"
                 "last_event=None\nfirst_note=None\nlast_note=None\nend=None\npauses=[]\n"
                 "already_trimmed=False\nwindow=None\nwarnings=[]\n"
-                "errors=['folder: Is a directory']\noutput=None\nstatus=1\n\n";
+                "errors=['folder: Is a directory']\noutput=None\nstatus=1\nok=False\n\n";
 
     ToolRun run = runtool(args, {dir.path()});
     EXPECT_EQ(run.err, "");
@@ -392,9 +393,9 @@ TEST(Json, TellsTheOutputAndItsResultWithOut)
     EXPECT_EQ(run.status, 1);
     dir.put("report.jsonl", text(run.out));
     std::string flat = flatten(dir.file("report.jsonl"));
-    EXPECT_NE(flat.find("output='trimmed/a.mid'\nstatus=0\nsettings_dropped=0\n\n"), std::string::npos)
+    EXPECT_NE(flat.find("output='trimmed/a.mid'\nstatus=0\nok=True\nsettings_dropped=0\n\n"), std::string::npos)
         << flat;
-    EXPECT_NE(flat.find("output=None\nstatus=1\nsettings_dropped=0\n\n"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("output=None\nstatus=1\nok=False\nsettings_dropped=0\n\n"), std::string::npos) << flat;
     EXPECT_TRUE(exists(dir.file("trimmed/a.mid")));
 }
 

@@ -124,7 +124,7 @@ TEST(Unreadable, LeavesNoCopyAndEveryOldOutputAsItWasWithTheMessagesOfAFailedCop
                     if (form == kDir) {
                         EXPECT_EQ(run.out, prefixed(song.name, song.said));
                     } else {
-                        const std::string end = "\"output\": null, \"status\": 1, "
+                        const std::string end = "\"output\": null, \"status\": 1, \"ok\": false, "
                                                 "\"settings_dropped\": 0}\n";
                         EXPECT_EQ(run.out.rfind("{\"file\": \"" + song.name + "\"", 0), 0u);
                         ASSERT_GE(run.out.size(), end.size());

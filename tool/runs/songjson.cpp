@@ -255,6 +255,8 @@ std::string songjson(const SongRun& run)
         out += "null";
     jsonfield(out, "status");
     out += std::to_string(run.status);
+    jsonfield(out, "ok");
+    out += songok(run) ? "true" : "false";
     if (trim) {
         jsonfield(out, "settings_dropped");
         out += std::to_string(trim->settingsdropped);

@@ -22,7 +22,8 @@ void jsonnumber(std::string& out, double value);
 
 // The object for one song, with its line break. A report's has no copy; a
 // copy's tells the output (null when none was written or the copy went to
-// memory), the song's status and the trimming run's counts.
+// memory), the song's status, whether it is ok (songok()) and the trimming
+// run's counts.
 std::string songjson(const SongRun& run);
 
 #endif

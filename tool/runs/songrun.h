@@ -85,6 +85,13 @@ struct SongRun {
     bool alreadytrimmed() const { return status == 0 && report.alreadytrimmed(); }
 };
 
+// Whether the song was read without an error (warnings allowed) and, for a
+// copy, the copy is in place.
+inline bool songok(const SongRun& run)
+{
+    return run.failure == Failure::none && (!run.copying || run.trim.written);
+}
+
 // Runs the song as asked: a copy into the target, or with target null below
 // the request's folder, or without either a report. Once stop (when given, or the batch's signal: signals.h) is set, a
 // song whose copy is not in place is abandoned. The run's reporter must be
