@@ -214,7 +214,7 @@ TEST(Batch, RefusesDashWithOutReportsItWithJsonAndNamesAnEmptyNameAsPerrorDoes)
                             "\"first_event\": null, \"last_event\": null, \"first_note\": null, "
                             "\"last_note\": null, \"end\": null, \"pauses\": [], \"already_trimmed\": "
                             "false, \"window\": null, \"warnings\": [], \"errors\": [\"No such file or "
-                            "directory\"], \"output\": null, \"status\": 1}\n"
+                            "directory\"], \"output\": null, \"status\": 1, \"ok\": false}\n"
                             "{\"file\": \"-\"" + object);
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.status, 1);
