@@ -16,6 +16,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 
 const chromium = '/usr/bin/chromium';
 const soundfont = '/usr/share/sounds/sf2/TimGM6mb.sf2';
@@ -446,6 +447,8 @@ const folder = 'songs';
   put('-b.mid', demo);
   put('readme.txt', 'Songs for the page.\n');
   put('a/b/notes.mid.txt', 'not a song\n');
+  put('a/text.mid', 'Not a song, though named like one.\n');
+  put('empty.mid', '');
 }
 const folderfiles = listed(folderdir, folder);
 const foldersongs = folderfiles.filter(songlike);
@@ -481,9 +484,11 @@ try {
   check(await inked(1) > 100, 'the busy song\'s piano roll is drawn');
   check(await inked(2) > 100, 'the damaged song\'s piano roll shows the notes before the damage');
   const lines = (await sections()).map((s) => s.line);
-  same(lines[0], 'pauses.mid Trimmed. pause before the first note 0:02.000 (384 ticks), after the last 0:04.000 (768 ticks)',
-    'a song\'s line: its name, its status and its pauses');
+  same(lines[0], 'pauses.mid Trimmed. Pause before the first note 0:02.000, after the last 0:04.000; ' +
+    'cut 0:02.000 and 0:04.000; length 0:12.000 → 0:06.000', 'a song\'s line: its name, its verdict, its pauses, the cut and its length');
   check(/^damaged\.mid Failed\./.test(lines[2]), 'a damaged song\'s line says it failed', lines[2]);
+  same(lines[2], 'damaged.mid Failed. Damaged: the song ends too early.', 'a damaged song\'s line: its verdict and reason once each');
+  same(lines[3], 'notes.txt Failed. Not a MIDI file.', 'a text file\'s line: its verdict and reason once each');
   const saved = await clicked(0);
   same(saved.name, songs[0].download, 'a clicked download is saved under its name');
   check(Buffer.compare(saved.bytes, copies[songs[0].download]) === 0, 'a clicked download saves the copy byte for byte');
@@ -667,6 +672,28 @@ try {
   if (grid)
     await tab.uncheck('#grid');
   await settled(songs.length);
+  // A margin the package would refuse is marked at its field and runs
+  // nothing: the results and the zip made before it stay.
+  await tab.waitForSelector('#all[data-state="ready"]');
+  const kept = () => tab.evaluate(() => ({
+    zip: document.querySelector('#all').href,
+    states: [...document.querySelectorAll('section.song')].map((s) => s.dataset.state).join(' '),
+  }));
+  const earlier = await kept();
+  check(/both ends, no margin/.test(await tab.textContent('#all')), 'the zip\'s button says the options it was made with',
+    await tab.textContent('#all'));
+  for (const bad of ['-5', '2.5', '3600001']) {
+    await tab.fill('#margin', bad);
+    await tab.dispatchEvent('#margin', 'change');
+    await tab.waitForTimeout(300);
+    same(await tab.getAttribute('#margin', 'aria-invalid'), 'true', `a margin of ${bad}: the field is marked`);
+    check((await tab.textContent('#margin-error')).includes(bad), `a margin of ${bad}: its reason beside the field`,
+      await tab.textContent('#margin-error'));
+    same(JSON.stringify(await kept()), JSON.stringify(earlier), `a margin of ${bad}: nothing runs again, the zip stays offered`);
+  }
+  await tab.fill('#margin', '0');
+  await tab.dispatchEvent('#margin', 'change');
+  same(await tab.getAttribute('#margin', 'aria-invalid'), null, 'a margin of 0 again: the mark goes');
   const shot = path.join(out, 'screenshot.png');
   await tab.screenshot({ path: shot, fullPage: true });
   console.log(`screenshot: ${shot}`);
@@ -775,6 +802,43 @@ try {
   }
   await tab.waitForSelector('#all[data-state="ready"]');
   zipmatches(unzipSync(new Uint8Array(await offered('#all'))), foldercopies, 'a folder');
+  // The failed songs: each its verdict and reason, on its line and listed.
+  const reasons = { 'a/b/damaged.mid': 'damaged: the song ends too early', 'a/text.mid': 'not a MIDI file', 'empty.mid': 'not a MIDI file' };
+  const failedones = inside.filter((s) => reasons[s.file]);
+  same(failedones.length, 3, 'a folder: the damaged song, the text file and the empty file are there');
+  for (const s of failedones) {
+    const reason = reasons[s.file];
+    same(s.line, `${s.file} Failed. ${reason[0].toUpperCase()}${reason.slice(1)}.`, `a folder: ${s.file}: its verdict and reason`);
+  }
+  const verdicts = await tab.$$eval('section.song', (all) => all.map((s) => s.dataset.verdict));
+  same(JSON.stringify(verdicts), JSON.stringify(inside.map((s) => (reasons[s.file] || s.file === 'a/b/damaged.mid' ? 'failed'
+    : s.line.startsWith(`${s.file} Already trimmed.`) ? 'already' : 'trimmed'))), 'a folder: each song\'s data-verdict');
+  same(JSON.stringify(await tab.$$eval('#failed li', (all) => all.map((li) => li.textContent))),
+    JSON.stringify(failedones.map((s) => `${s.file}: ${reasons[s.file]}`)), 'a folder: the failed songs listed with their reasons');
+  check((await tab.textContent('#zip-note')).includes(failedones.map((s) => s.file).join(', ')),
+    'a folder: the zip says which songs it leaves out', await tab.textContent('#zip-note'));
+  check((await tab.textContent('#all')).includes(`${Object.keys(foldercopies).length} copies`),
+    'a folder: the zip\'s button says how many copies it holds', await tab.textContent('#all'));
+  await tab.selectOption('#filter', 'failed');
+  same(JSON.stringify(await tab.$$eval('section.song', (all) => all.filter((s) => s.checkVisibility()).map((s) => s.dataset.file))),
+    JSON.stringify(failedones.map((s) => s.file)), 'a folder: the filter shows the failed songs only');
+  await tab.selectOption('#filter', 'all');
+  // The report: the -json -out objects of a native run in the folder with
+  // the songs' relative names, object for object but the copy's path.
+  same(await tab.getAttribute('#report', 'download'), 'hushcut-report.jsonl', 'the report\'s file name');
+  const pagelines = (await offered('#report')).toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const reportinto = fs.mkdtempSync(path.join(work, 'report-'));
+  const relative = foldersongs.map((n) => n.slice(folder.length + 1)).map((n) => (n.startsWith('-') ? `./${n}` : n));
+  const nativelines = spawnSync(hushcut, ['-json', '-both', '-out', reportinto, ...relative], { cwd: path.join(folderdir, folder) })
+    .stdout.toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const byfile = new Map(nativelines.map((o) => [o.file, o]));
+  const unlike = pagelines.filter(({ output, ...o }) => {
+    const { output: path_, ...n } = byfile.get(o.file) || {};
+    return !isDeepStrictEqual(o, n);
+  });
+  check(pagelines.length === foldersongs.length && nativelines.length === foldersongs.length && unlike.length === 0,
+    'a folder: the report is the native -json -out run\'s, object for object but the output',
+    `${pagelines.length} page objects, ${nativelines.length} native; unlike: ${JSON.stringify(unlike.slice(0, 2))}`);
   // A folded section opens on a click and draws its roll then.
   await tab.click('section.song >> nth=0 >> summary');
   await tab.waitForFunction(() => document.querySelector('section.song figure.original canvas').dataset.keptEnd, null, { timeout: 60000 });
