@@ -6,7 +6,7 @@
 // pauses, the part kept, a song's status) comes from the calls' JSON
 // objects, not from the text it shows. The songs stay the browser's File
 // objects and the copies its Blobs: the page's own memory holds neither.
-import { rollof, drawroll, describeroll, tickat } from './roll.js';
+import { rollof, drawroll, drawends, describeroll, tickat, secondsat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';
 import * as player from './player.js';
@@ -203,9 +203,10 @@ const sectionhtml = (id) => `
     <div class="listen" role="group" aria-labelledby="${id}-listen">
       <span id="${id}-listen" class="label">Listen:</span>
       <button type="button" class="play" data-which="original">Play the song</button>
-      <button type="button" class="play-end" data-which="original">Its last 5 seconds</button>
+      <button type="button" class="ending" data-which="original">Its ending</button>
       <button type="button" class="play" data-which="copy" disabled>Play the copy</button>
-      <button type="button" class="play-end" data-which="copy" disabled>Its last 5 seconds</button>
+      <button type="button" class="ending" data-which="copy" disabled>Its ending</button>
+      <button type="button" class="ab" disabled>Switch song ⇄ copy</button>
       <button type="button" class="stop" disabled>Stop</button>
       <span class="playtime" aria-hidden="true"></span>
       <span class="player-note note" role="status"></span>
@@ -213,13 +214,23 @@ const sectionhtml = (id) => `
     <div class="pictures">
       <figure class="original">
         <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
-        <figcaption>The song: shaded parts would be cut.</figcaption>
+        <figcaption>The song: shaded parts would be cut. A click plays from there.</figcaption>
       </figure>
       <figure class="copy" hidden>
         <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
         <figcaption>The trimmed copy, on the same scale.</figcaption>
       </figure>
     </div>
+    <div class="endviews" data-which="original">
+      <canvas class="ends" data-which="original" data-end="first" role="img"></canvas>
+      <canvas class="ends" data-which="original" data-end="last" role="img"></canvas>
+    </div>
+    <div class="endviews" data-which="copy" hidden>
+      <canvas class="ends" data-which="copy" data-end="first" role="img"></canvas>
+      <canvas class="ends" data-which="copy" data-end="last" role="img"></canvas>
+    </div>
+    <p class="endnote note" hidden>Each end, the song's above its copy's, from 5 s before its first note and
+    around the end of its last, second for second: the red line is the note.</p>
     <p class="nopicture note" hidden>No picture: hushcut found no tracks in this file.</p>
     <div class="texts">
       <div>
@@ -275,8 +286,9 @@ function addsong(file, name, root, folded) {
   for (const button of section.querySelectorAll('.listen button')) {
     const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
     const what = button.classList.contains('stop') ? 'Stop playing'
-      : button.classList.contains('play-end') ? `Play the last 5 seconds of ${which || ''}`
-        : `Play ${which || ''}`;
+      : button.classList.contains('ab') ? 'Switch between the song and its trimmed copy, at the same moment, of'
+        : button.classList.contains('ending') ? `Play the last note's last 5 seconds and the end of ${which || ''}`
+          : `Play ${which || ''}`;
     button.setAttribute('aria-label', `${what} ${name}`.replace(/\s+/g, ' '));
   }
   const output = downloadname(name);
@@ -344,6 +356,8 @@ function paint(song) {
   const figure = $('figure.copy', song.section);
   const current = song.copyroll && song.copykey === optionskey();
   figure.hidden = !current;
+  $('.endviews[data-which="copy"]', song.section).hidden = !current;
+  $('.endnote', song.section).hidden = false;
   const window = keptwindow(song);
   const scale = song.scale;
   const original = $('figure.original canvas', song.section);
@@ -355,6 +369,47 @@ function paint(song) {
     const copy = $('canvas', figure);
     drawroll(copy, song.copyroll, scale, null);
     copy.setAttribute('aria-label', `Piano roll of the trimmed copy ${song.output}. ${describeroll(song.copyroll, null)}`);
+  }
+  endviews(song, 'original', song.roll);
+  if (current)
+    endviews(song, 'copy', song.copyroll);
+}
+
+// A song's times in seconds for its end views: the first note, the end of
+// the last and the song's end; the copy's by the original's, less what its
+// window cut before the first note.
+function timesof(song, which) {
+  const json = song.json;
+  const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
+  const times = { first: seconds(json && json.first_note), last: seconds(json && json.last_note), end: seconds(json && json.end) };
+  if (which === 'original' || times.end === null)
+    return times;
+  const window = keptwindow(song) && song.kept;
+  if (!window)
+    return null;
+  const shift = window.start.seconds;
+  const end = window.end.seconds - shift;
+  const within = (t) => (t === null ? null : Math.min(end, Math.max(0, t - shift)));
+  return { first: within(times.first), last: within(times.last), end };
+}
+
+// Each end of the song or its copy, 5 s either side of its first note and
+// of the end of its last.
+function endviews(song, which, roll) {
+  const times = timesof(song, which);
+  for (const end of ['first', 'last']) {
+    const canvas = $(`canvas.ends[data-which="${which}"][data-end="${end}"]`, song.section);
+    const note = times && times[end];
+    canvas.hidden = note === null || note === undefined;
+    if (canvas.hidden)
+      continue;
+    const view = { span: [note - 5, note + 5], from: Math.max(0, note - 5), to: Math.min(times.end, note + 5), note };
+    canvas.dataset.from = view.from.toFixed(3);
+    canvas.dataset.to = view.to.toFixed(3);
+    canvas.dataset.note = note.toFixed(3);
+    drawends(canvas, roll, view);
+    canvas.setAttribute('aria-label', `${which === 'copy' ? 'The copy' : 'The song'} from ${timetext(view.from)} to ` +
+      `${timetext(view.to)}, around its ${end === 'first' ? 'first note at' : 'last note\'s end at'} ${timetext(note)}.`);
   }
 }
 
@@ -899,9 +954,14 @@ export function songof(name) {
 function controls(song) {
   const hascopy = Boolean(song.copy);
   const hastracks = songend(song) >= 0;
-  for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
+  const mine = listening && listening.song === song;
+  for (const button of song.section.querySelectorAll('.listen .play, .listen .ending')) {
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
-  $('.listen .stop', song.section).disabled = !(listening && listening.song === song);
+    button.setAttribute('aria-pressed', String(Boolean(mine && listening.which === button.dataset.which &&
+      listening.ending === button.classList.contains('ending'))));
+  }
+  $('.listen .stop', song.section).disabled = !mine;
+  $('.listen .ab', song.section).disabled = !(mine && hascopy && hastracks && keptwindow(song));
 }
 
 function playhead(song, which, seconds) {
@@ -932,9 +992,11 @@ function stopped(song) {
 
 // A section's data-playing is set exactly while the player sounds: from the
 // player's start of that play to its end.
-async function listen(song, which, last) {
+// from: the second to start at, or 'ending': 5 s before the last note
+// stops.
+async function listen(song, which, from = 0) {
   halt();
-  const mine = { song, which };
+  const mine = { song, which, ending: from === 'ending' };
   listening = mine;
   controls(song);
   const note = $('.player-note', song.section);
@@ -946,8 +1008,9 @@ async function listen(song, which, last) {
     const end = what && what.json && what.json.end ? what.json.end.seconds : null;
     if (typeof end !== 'number')
       throw new Error('hushcut found no tracks to play in this file');
-    const from = last ? Math.max(0, end - 5) : 0;
-    await player.play(what.bytes, from, end, {
+    const last = what.json.last_note && typeof what.json.last_note.seconds === 'number' ? what.json.last_note.seconds : end;
+    const start = from === 'ending' ? Math.max(0, last - 5) : Math.min(end, Math.max(0, from));
+    await player.play(what.bytes, start, end, {
       onplayhead: (seconds) => playhead(song, which, seconds),
       onstart: () => {
         song.section.dataset.playing = which;
@@ -988,8 +1051,44 @@ $('#songs').addEventListener('click', (event) => {
     return;
   if (button.classList.contains('stop'))
     halt();
+  else if (button.classList.contains('ab'))
+    switchover(song);
   else
-    listen(song, button.dataset.which, button.classList.contains('play-end'));
+    listen(song, button.dataset.which, button.classList.contains('ending') ? 'ending' : 0);
+});
+
+// The other of the song and its copy, from the same musical moment: the
+// copy's time is the original's less what was cut before its first note; a
+// moment inside a cut pause goes to the copy's start or end.
+function switchover(song) {
+  const window = keptwindow(song) && song.kept;
+  if (!listening || listening.song !== song || !window || song.section.dataset.playhead === undefined)
+    return;
+  const at = Number(song.section.dataset.playhead);
+  const shift = window.start.seconds;
+  const copyend = window.end.seconds - shift;
+  if (listening.which === 'original')
+    listen(song, 'copy', Math.min(copyend, Math.max(0, at - shift)));
+  else
+    listen(song, 'original', at + shift);
+}
+
+// A click on a piano roll or an end view plays from the moment under it.
+$('#songs').addEventListener('click', (event) => {
+  const canvas = event.target.closest('canvas.roll, canvas.ends');
+  if (!canvas)
+    return;
+  const song = songs.find((s) => s.section.contains(canvas));
+  const which = canvas.dataset.which || (canvas.closest('figure.copy') ? 'copy' : 'original');
+  const roll = which === 'copy' ? song && song.copyroll : song && song.roll;
+  if (!roll || (which === 'copy' && !song.copy))
+    return;
+  const box = canvas.getBoundingClientRect();
+  const part = Math.min(1, Math.max(0, (event.clientX - box.left) / Math.max(1, box.width)));
+  const seconds = canvas.classList.contains('ends')
+    ? Number(canvas.dataset.note) - 5 + 10 * part
+    : secondsat(roll, part * song.scale);
+  listen(song, which, Math.max(0, seconds));
 });
 
 // Space plays and stops the song whose section holds the focus, except on a
@@ -1005,7 +1104,7 @@ $('#songs').addEventListener('keydown', (event) => {
   if (listening && listening.song === song)
     halt();
   else
-    listen(song, song.copy ? 'copy' : 'original', false);
+    listen(song, song.copy ? 'copy' : 'original', 0);
 });
 // A folded line that Space does not toggle (keyup is where summary acts).
 $('#songs').addEventListener('keyup', (event) => {
@@ -1177,11 +1276,29 @@ window.addEventListener('resize', () => {
 // ---------------------------------------------------------------------------
 // Working without a network
 
+// The sounds are fetched once the service worker controls the page, so that
+// it keeps them too; without one (or should it not take the page over), at
+// once or after a few seconds.
+const fetchsounds = () => player.fetchsounds().catch(() => {});
+setTimeout(fetchsounds, 3000);
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').then(async () => {
     await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) => {
+        navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+        setTimeout(resolve, 3000);
+      });
+    }
+    // Fetched through the worker, which keeps it, unless fetched before it
+    // took the page over: then once more, from the browser's cache or not.
+    if (player.fetchedsounds() && !player.fetchedsounds().throughworker)
+      await (await fetch('soundfont.sf2')).arrayBuffer();
+    await player.fetchsounds();
     const note = $('#offline');
-    note.textContent = 'This page now works without a network: the browser keeps its files, and the sounds once they have played.';
+    note.textContent = 'This page now works without a network: the browser keeps its files and its sounds.';
     note.hidden = false;
-  }).catch(() => {});
+  }).catch(fetchsounds);
+} else {
+  fetchsounds();
 }
