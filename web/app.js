@@ -1245,17 +1245,23 @@ function optionschanged() {
   unzip();
   for (const song of songs) {
     // The shading waits for the runs with the new options.
-    // A copy made with other options is no longer offered.
     draw(song);
     if (listening && listening.song === song && listening.which === 'copy')
       halt();
     song.section.dataset.state = 'busy';
     song.copy = null;
-    if (song.url)
-      URL.revokeObjectURL(song.url);
+    // The link offered stays, said to be the old options', until the new
+    // copy replaces it: it may be under a click.
+    const get = $('p.get', song.section);
+    if (song.url) {
+      const old = song.url;
+      setTimeout(() => URL.revokeObjectURL(old), 60000);
+      get.append(' Made with the options before; trimming again with the new ones…');
+    } else if (!$('a.download', get)) {
+      get.textContent = 'Trimming again with the new options…';
+    }
     song.url = null;
     controls(song);
-    $('p.get', song.section).textContent = 'Trimming again with the new options…';
   }
   allsongs();
   for (const song of songs)
