@@ -287,7 +287,7 @@ function addsong(file, name, root, folded) {
     const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
     const what = button.classList.contains('stop') ? 'Stop playing'
       : button.classList.contains('ab') ? 'Switch between the song and its trimmed copy, at the same moment, of'
-        : button.classList.contains('ending') ? `Play the last note's last 5 seconds and the end of ${which || ''}`
+        : button.classList.contains('ending') ? `Play from 5 seconds before the last note stops to the end of ${which || ''}`
           : `Play ${which || ''}`;
     button.setAttribute('aria-label', `${what} ${name}`.replace(/\s+/g, ' '));
   }
@@ -1234,9 +1234,10 @@ for (const type of ['dragover', 'drop'])
 function optionschanged() {
   const field = $('#margin');
   const margin = marginof();
-  field.toggleAttribute('aria-invalid', Boolean(margin.reason));
   if (margin.reason)
     field.setAttribute('aria-invalid', 'true');
+  else
+    field.removeAttribute('aria-invalid');
   $('#margin-error').textContent = margin.reason ? `Not taken: ${margin.reason}. The songs keep the options before it.` : '';
   const next = fieldoptions();
   if (!next || JSON.stringify(next) === JSON.stringify(accepted))
