@@ -59,6 +59,15 @@ export interface TrimOptions extends ReportOptions {
   end?: boolean;
 }
 
+/**
+ * Why a run failed, where it did: `refused` (refused before anything was
+ * read), `unopened` (the song cannot be read at all), `notmidi` (its header
+ * cannot be read whole: not a MIDI file), `damaged` (the read stopped at
+ * damage after the header), `nobars` (whole bars asked of a time-code
+ * division), `copy` (the copy could not be made).
+ */
+export type Failure = 'refused' | 'unopened' | 'notmidi' | 'damaged' | 'nobars' | 'copy';
+
 export interface Report {
   /** The `-json` object. */
   json: SongJson;
@@ -66,6 +75,8 @@ export interface Report {
   text: string;
   /** Its standard error, less the progress percentages a terminal overwrites. */
   messages: string;
+  /** The kind of failure, null where the run did not fail. */
+  failure: Failure | null;
 }
 
 export interface Trim {
@@ -77,6 +88,8 @@ export interface Trim {
   text: string;
   /** Its standard error, less the progress percentages. */
   messages: string;
+  /** The kind of failure, null where the run did not fail. */
+  failure: Failure | null;
 }
 
 export interface TimelineOptions {

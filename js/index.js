@@ -167,12 +167,19 @@ async function call(name, bytes, strings, numbers, read) {
     const memory = exports.memory.buffer;
     const word = new Uint32Array(memory, words, 10);
     const part = (i) => new Uint8Array(memory, word[2 * i], word[2 * i + 1]);
-    return read({ string: (i) => decoder.decode(part(i)), bytes: (i) => (word[2 * i] ? part(i).slice() : null) });
+    return read({
+      string: (i) => decoder.decode(part(i)),
+      bytes: (i) => (word[2 * i] ? part(i).slice() : null),
+      failure: () => failurekinds[exports.hushcut_failure()] ?? null,
+    });
   } finally {
     for (const at of taken)
       exports.free(at);
   }
 }
+
+// The kinds of failure, in the order of the tool's Failure; none is null.
+const failurekinds = [null, 'refused', 'unopened', 'notmidi', 'damaged', 'nobars', 'copy'];
 
 const reportoptions = ['name', 'margin_ms', 'grid'];
 const trimoptions = ['name', 'output', 'start', 'end', 'margin_ms', 'grid'];
@@ -199,6 +206,7 @@ export function report(bytes, options) {
     json: JSON.parse(r.string(0)),
     text: r.string(1),
     messages: r.string(2),
+    failure: r.failure(),
   }));
 }
 
@@ -223,6 +231,7 @@ export function trim(bytes, options) {
       json: JSON.parse(r.string(0)),
       text: r.string(1),
       messages: r.string(2),
+      failure: r.failure(),
     }));
 }
 

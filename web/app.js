@@ -6,10 +6,11 @@
 // pauses, the part kept, a song's status) comes from the calls' JSON
 // objects, not from the text it shows. The songs stay the browser's File
 // objects and the copies its Blobs: the page's own memory holds neither.
-import { rollof, drawroll, describeroll, tickat } from './roll.js';
+import { rollof, drawroll, drawends, describeroll, tickat, secondsat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';
 import * as player from './player.js';
+import { limits } from './vendor/hushcut/index.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -33,7 +34,7 @@ let broken = null;
 
 function failed(job) {
   for (const resolve of job.resolves)
-    resolve({ failure: broken });
+    resolve({ broken });
   job.resolves.fill(() => {});
 }
 
@@ -80,7 +81,7 @@ for (let taken = 0; taken < depth; ++taken)
   idle.push(...workers);
 
 // Calls one after the other on one song in one worker, which reads the song
-// once: a promise for each call's result (worker.js), {failure} where it
+// once: a promise for each call's result (worker.js), {broken} where it
 // failed. calls: [{call, options}]; input: {blob}.
 function execall(calls, input) {
   const job = { id: nextid++, resolves: [] };
@@ -102,22 +103,53 @@ function exec(call, options, input) {
 // ---------------------------------------------------------------------------
 // Options
 
-// The package's options: a margin of 0 is none, as the command line
-// without -margin; one out of range or not whole is handed on as it is, and
-// the song's messages say what the package makes of it.
+// The margin field's value: {margin} in whole milliseconds (null for none:
+// an empty field or 0, as the command line without -margin), or {reason}
+// where the package would refuse it, so that it never reaches a run.
+function marginof() {
+  const field = $('#margin');
+  const [low, high] = limits.margin_ms;
+  const range = `whole milliseconds from ${low} to ${high}`;
+  if (field.validity.badInput)
+    return { reason: `not a number: the margin is ${range}` };
+  const text = field.value.trim();
+  if (text === '')
+    return { margin: null };
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < low || value > high)
+    return { reason: `${text} is not ${range}` };
+  return { margin: value === 0 ? null : value };
+}
+
+// The fields' options, or null where the margin is refused.
+function fieldoptions() {
+  const margin = marginof();
+  if (margin.reason)
+    return null;
+  return { mode: $('#mode').value, cut: { margin_ms: margin.margin, grid: $('#grid').checked } };
+}
+
+// The options the songs are run with: the fields' as last accepted.
+let accepted = fieldoptions() || { mode: 'both', cut: { margin_ms: null, grid: false } };
+
 function options() {
-  const mode = $('#mode').value;
-  const margin = $('#margin').value.trim();
-  return {
-    mode,
-    cut: { margin_ms: margin === '' || margin === '0' ? null : Number(margin), grid: $('#grid').checked },
-  };
+  return accepted;
 }
 
 // The options a copy was made with, to tell whether it still stands.
 function optionskey() {
   const { mode, cut } = options();
   return JSON.stringify([mode, cut]);
+}
+
+const modewords = { both: 'both ends', start: 'the start only', end: 'the end only' };
+
+// The options in words, for the buttons of what was made with them.
+function optionswords({ mode, cut }) {
+  const words = [modewords[mode], cut.margin_ms === null ? 'no margin' : `a margin of ${cut.margin_ms} ms`];
+  if (cut.grid)
+    words.push('whole bars');
+  return words.join(', ');
 }
 
 // ---------------------------------------------------------------------------
@@ -164,15 +196,17 @@ const sectionhtml = (id) => `
       <h2 id="${id}-name" class="name"></h2>
       <span class="line">
         <span id="${id}-state" class="state" role="status">Waiting…</span>
+        <span class="reason"></span>
         <span class="pauses"></span>
       </span>
     </summary>
     <div class="listen" role="group" aria-labelledby="${id}-listen">
       <span id="${id}-listen" class="label">Listen:</span>
       <button type="button" class="play" data-which="original">Play the song</button>
-      <button type="button" class="play-end" data-which="original">Its last 5 seconds</button>
+      <button type="button" class="ending" data-which="original">Its ending</button>
       <button type="button" class="play" data-which="copy" disabled>Play the copy</button>
-      <button type="button" class="play-end" data-which="copy" disabled>Its last 5 seconds</button>
+      <button type="button" class="ending" data-which="copy" disabled>Its ending</button>
+      <button type="button" class="ab" disabled>Switch song ⇄ copy</button>
       <button type="button" class="stop" disabled>Stop</button>
       <span class="playtime" aria-hidden="true"></span>
       <span class="player-note note" role="status"></span>
@@ -180,13 +214,23 @@ const sectionhtml = (id) => `
     <div class="pictures">
       <figure class="original">
         <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
-        <figcaption>The song: shaded parts would be cut.</figcaption>
+        <figcaption>The song: shaded parts would be cut. A click plays from there.</figcaption>
       </figure>
       <figure class="copy" hidden>
         <div class="rollbox"><canvas class="roll" role="img"></canvas><div class="playhead" hidden></div></div>
         <figcaption>The trimmed copy, on the same scale.</figcaption>
       </figure>
     </div>
+    <div class="endviews" data-which="original">
+      <canvas class="ends" data-which="original" data-end="first" role="img"></canvas>
+      <canvas class="ends" data-which="original" data-end="last" role="img"></canvas>
+    </div>
+    <div class="endviews" data-which="copy" hidden>
+      <canvas class="ends" data-which="copy" data-end="first" role="img"></canvas>
+      <canvas class="ends" data-which="copy" data-end="last" role="img"></canvas>
+    </div>
+    <p class="endnote note" hidden>Each end, the song's above its copy's, from 5 s before its first note and
+    around the end of its last, second for second: the red line is the note.</p>
     <p class="nopicture note" hidden>No picture: hushcut found no tracks in this file.</p>
     <div class="texts">
       <div>
@@ -242,8 +286,9 @@ function addsong(file, name, root, folded) {
   for (const button of section.querySelectorAll('.listen button')) {
     const which = button.dataset.which === 'copy' ? 'the trimmed copy of' : '';
     const what = button.classList.contains('stop') ? 'Stop playing'
-      : button.classList.contains('play-end') ? `Play the last 5 seconds of ${which || ''}`
-        : `Play ${which || ''}`;
+      : button.classList.contains('ab') ? 'Switch between the song and its trimmed copy, at the same moment, of'
+        : button.classList.contains('ending') ? `Play from 5 seconds before the last note stops to the end of ${which || ''}`
+          : `Play ${which || ''}`;
     button.setAttribute('aria-label', `${what} ${name}`.replace(/\s+/g, ' '));
   }
   const output = downloadname(name);
@@ -311,6 +356,8 @@ function paint(song) {
   const figure = $('figure.copy', song.section);
   const current = song.copyroll && song.copykey === optionskey();
   figure.hidden = !current;
+  $('.endviews[data-which="copy"]', song.section).hidden = !current;
+  $('.endnote', song.section).hidden = false;
   const window = keptwindow(song);
   const scale = song.scale;
   const original = $('figure.original canvas', song.section);
@@ -322,6 +369,47 @@ function paint(song) {
     const copy = $('canvas', figure);
     drawroll(copy, song.copyroll, scale, null);
     copy.setAttribute('aria-label', `Piano roll of the trimmed copy ${song.output}. ${describeroll(song.copyroll, null)}`);
+  }
+  endviews(song, 'original', song.roll);
+  if (current)
+    endviews(song, 'copy', song.copyroll);
+}
+
+// A song's times in seconds for its end views: the first note, the end of
+// the last and the song's end; the copy's by the original's, less what its
+// window cut before the first note.
+function timesof(song, which) {
+  const json = song.json;
+  const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
+  const times = { first: seconds(json && json.first_note), last: seconds(json && json.last_note), end: seconds(json && json.end) };
+  if (which === 'original' || times.end === null)
+    return times;
+  const window = keptwindow(song) && song.kept;
+  if (!window)
+    return null;
+  const shift = window.start.seconds;
+  const end = window.end.seconds - shift;
+  const within = (t) => (t === null ? null : Math.min(end, Math.max(0, t - shift)));
+  return { first: within(times.first), last: within(times.last), end };
+}
+
+// Each end of the song or its copy, 5 s either side of its first note and
+// of the end of its last.
+function endviews(song, which, roll) {
+  const times = timesof(song, which);
+  for (const end of ['first', 'last']) {
+    const canvas = $(`canvas.ends[data-which="${which}"][data-end="${end}"]`, song.section);
+    const note = times && times[end];
+    canvas.hidden = note === null || note === undefined;
+    if (canvas.hidden)
+      continue;
+    const view = { span: [note - 5, note + 5], from: Math.max(0, note - 5), to: Math.min(times.end, note + 5), note };
+    canvas.dataset.from = view.from.toFixed(3);
+    canvas.dataset.to = view.to.toFixed(3);
+    canvas.dataset.note = note.toFixed(3);
+    drawends(canvas, roll, view);
+    canvas.setAttribute('aria-label', `${which === 'copy' ? 'The copy' : 'The song'} from ${timetext(view.from)} to ` +
+      `${timetext(view.to)}, around its ${end === 'first' ? 'first note at' : 'last note\'s end at'} ${timetext(note)}.`);
   }
 }
 
@@ -363,26 +451,35 @@ function secondstable(song) {
   }
 }
 
-// The folded line's pauses: how long the silence before the first note and
-// after the last one lasts, by the JSON report (both ends).
+// The folded line's times, by the JSON objects: the silence before the
+// first note and after the last (the report's), what the trim cut of them
+// and the song's length before and after (the copy's window).
 function pausesline(song) {
   const json = song.json;
   const line = $('.pauses', song.section);
-  if (!json || !json.end || typeof json.end.seconds !== 'number') {
+  const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
+  const end = seconds(json && json.end);
+  if (end === null || songend(song) < 0 || song.verdict === 'failed') {
     line.textContent = '';
     return;
   }
-  const length = (from, to) => ({ seconds: to.seconds - from.seconds, tick: to.tick - from.tick });
-  let before = { seconds: 0, tick: 0 };
-  let after = { seconds: 0, tick: 0 };
-  for (const pause of json.pauses || []) {
-    if (pause.start.tick === 0 && pause.end.tick !== json.end.tick)
-      before = length(pause.start, pause.end);
-    else
-      after = length(pause.start, pause.end);
+  const first = seconds(json.first_note);
+  const last = seconds(json.last_note);
+  const parts = [];
+  if (first !== null && last !== null)
+    parts.push(`Pause before the first note ${timetext(first)}, after the last ${timetext(Math.max(0, end - last))}`);
+  else
+    parts.push('No notes');
+  const window = song.kept && song.keptkey === optionskey() ? song.kept : null;
+  if (window && seconds(window.start) !== null && seconds(window.end) !== null) {
+    const from = seconds(window.start);
+    const to = seconds(window.end);
+    parts.push(`cut ${timetext(from)} and ${timetext(Math.max(0, end - to))}`);
+    parts.push(`length ${timetext(end)} → ${timetext(to - from)}`);
+  } else {
+    parts.push(`length ${timetext(end)}`);
   }
-  const part = (p) => `${timetext(Math.max(0, p.seconds))} (${p.tick} ticks)`;
-  line.textContent = `pause before the first note ${part(before)}, after the last ${part(after)}`;
+  line.textContent = parts.join('; ');
 }
 
 // The trim's ends for each mode, as -both, -start and -end take them.
@@ -500,8 +597,52 @@ function jsonof(result) {
 
 // What the page shows of a call: its standard output and its messages, or
 // why it failed.
-const textof = (result) => (result.failure ? '' : result.text);
-const messagesof = (result) => (result.failure ? `hushcut: ${result.failure}` : result.messages);
+const textof = (result) => (result.broken ? '' : result.text);
+const messagesof = (result) => (result.broken ? `hushcut: ${result.broken}` : result.messages);
+
+// A failed song's reason in words, from the run's kind of failure (the
+// package's), the damage told apart by the error's text.
+function reasonof(result, json) {
+  const errors = (json && json.errors) || [];
+  switch (result && result.failure) {
+    case 'notmidi':
+      return 'not a MIDI file';
+    case 'damaged':
+      return errors.some((e) => /end of file/i.test(e)) ? 'damaged: the song ends too early' : 'damaged: a chunk is broken';
+    case 'unopened':
+      return 'cannot be read';
+    case 'nobars':
+      return 'whole bars cannot be cut: its time is counted in frames';
+    case 'copy':
+      return 'the copy could not be made';
+    case 'refused':
+      return 'refused by hushcut';
+    default:
+      return result && result.broken ? `the page could not run hushcut: ${result.broken.trim()}` : 'hushcut failed on it';
+  }
+}
+
+const verdictwords = { trimmed: 'Trimmed.', already: 'Already trimmed.', failed: 'Failed.' };
+
+// The song's one verdict and its reason, on its line and in the list of
+// failed songs.
+function verdict(song) {
+  const section = song.section;
+  section.dataset.verdict = song.verdict;
+  state(song, verdictwords[song.verdict]);
+  $('.reason', section).textContent = song.verdict === 'failed' ? `${song.reason[0].toUpperCase()}${song.reason.slice(1)}.` : '';
+}
+
+// The failed songs with their reasons, in the page's order.
+function failedlist() {
+  const list = $('#failed');
+  const failed = songs.filter((song) => song.section.dataset.state === 'done' && song.verdict === 'failed');
+  const shown = failed.map((song) => `${song.name}: ${song.reason}`);
+  if (shown.join('\n') === [...list.children].map((li) => li.textContent).join('\n'))
+    return;
+  list.replaceChildren(...shown.map((text) => element('li', {}, text)));
+  $('#failed-wrap').hidden = shown.length === 0;
+}
 
 async function steps(song, current) {
   const { mode, cut } = options();
@@ -544,7 +685,10 @@ async function steps(song, current) {
   $('.nopicture', song.section).hidden = end >= 0;
   $('.nopicture', song.section).textContent = song.json && song.json.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
-    : 'No picture: hushcut could not report on this file (see the messages).';
+    : 'No picture: no notes could be read from this file.';
+  // Times of a file that has no track to time are no times.
+  if (end < 0)
+    $('.seconds', song.section).hidden = true;
 
   state(song, 'Trimming…');
   const trim = await trimmed;
@@ -564,18 +708,22 @@ async function steps(song, current) {
   const copied = jsonof(trim);
   const get = $('p.get', song.section);
   get.textContent = '';
-  if (copied && copied.status === 0 && trim.copy) {
+  // As the command line's batch counts it.
+  song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
+  song.verdict = song.outcome === 'already trimmed' ? 'already' : song.outcome;
+  song.reason = song.verdict === 'failed' ? reasonof(trim.failure || trim.broken ? trim : report, copied || song.json) : '';
+  song.copyjson = copied;
+  if (song.verdict !== 'failed' && trim.copy) {
     song.copy = trim.copy;
     song.copykeyof = key;
     offer(song);
   } else {
     // A shortened or failed copy must not pass for a trimmed one.
-    get.textContent = 'No trimmed copy: hushcut could not copy this song to its end (see the messages).';
+    get.textContent = 'No trimmed copy of a song that failed.';
   }
   song.kept = copied && copied.window;
   song.keptkey = key;
-  // As the command line's batch counts it.
-  song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
+  pausesline(song);
 
   // Listed by other workers while this one deflates the copy.
   await rolls(song, current);
@@ -586,8 +734,8 @@ async function steps(song, current) {
   if (!current())
     return;
   song.deflated = song.copy && zipped ? zipped.output : null;
-  state(song, song.outcome === 'failed' ? 'Failed.' : song.outcome === 'trimmed' ? 'Trimmed.' : 'Already trimmed.');
   controls(song);
+  verdict(song);
   song.section.dataset.state = 'done';
   allsongs();
 }
@@ -607,42 +755,54 @@ zipper.onmessage = (event) => {
   if (!zip || id !== zip.id)
     return;
   if (error) {
-    $('#page-status').textContent = `The zip could not be made: ${error}`;
+    $('#zip-note').textContent = `The zip could not be made: ${error}`;
     return;
   }
   // One copy is offered by its own link.
   if (count < 2)
     return;
   const link = $('#all');
+  // The zip it replaces may be downloading still: its address goes later.
+  const old = zipurl;
+  if (old)
+    setTimeout(() => URL.revokeObjectURL(old), 60000);
   zipurl = URL.createObjectURL(made);
   link.href = zipurl;
-  link.textContent = `Download all ${count} trimmed songs (zip)`;
+  link.textContent = `Download the zip of ${count} copies (${optionswords(zip.options)})`;
   link.dataset.state = 'ready';
+  $('#zip-note').textContent = zip.leftout.length
+    ? `Left out, as they failed: ${zip.leftout.join(', ')}.` : '';
   $('#all-wrap').hidden = false;
 };
 
 // Starts the zip anew: the options changed, or songs came after it ended.
-function unzip() {
+// The zip offered stays until the new one replaces it, unless nothing is
+// left to zip.
+function unzip(gone = false) {
   zip = null;
-  if (zipurl) {
-    URL.revokeObjectURL(zipurl);
-    zipurl = null;
-  }
   const link = $('#all');
-  link.removeAttribute('href');
   link.dataset.state = 'busy';
-  $('#all-wrap').hidden = true;
+  if (gone) {
+    if (zipurl)
+      URL.revokeObjectURL(zipurl);
+    zipurl = null;
+    link.removeAttribute('href');
+    $('#all-wrap').hidden = true;
+    $('#zip-note').textContent = '';
+  }
 }
 
 function zipmore() {
   if (zip && zip.ended && zip.next < songs.length)
     unzip();
   if (!zip) {
-    zip = { id: ++zipping, next: 0, ended: false };
+    zip = { id: ++zipping, next: 0, ended: false, options: options(), leftout: [] };
     zipper.postMessage({ id: zip.id, begin: true });
   }
   for (; zip.next < songs.length && songs[zip.next].section.dataset.state === 'done'; ++zip.next) {
     const song = songs[zip.next];
+    if (!song.copy)
+      zip.leftout.push(song.name);
     if (song.copy) {
       zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, deflated: song.deflated } });
       // Kept no longer than needed: a zip begun anew deflates it itself.
@@ -670,6 +830,7 @@ function allsongs() {
 
 function summary() {
   const line = $('#summary');
+  failedlist();
   if (songs.length)
     zipmore();
   const done = songs.filter((song) => song.section.dataset.state === 'done');
@@ -684,8 +845,72 @@ function summary() {
     line.textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}: ${count('trimmed')} trimmed, ` +
       `${count('already trimmed')} already trimmed, ${count('failed')} failed`;
     line.dataset.state = 'done';
+    reportlink();
+    arrange();
   }
+  $('#curate').hidden = songs.length === 0;
 }
+
+// The songs' -json -out objects, one a line, as the command line prints
+// them for a -out batch over the same names (but for the output's path).
+let reporturl = null;
+function reportlink() {
+  const lines = songs.filter((song) => song.copyjson).map((song) => `${JSON.stringify(song.copyjson)}\n`);
+  const link = $('#report');
+  if (reporturl) {
+    const old = reporturl;
+    setTimeout(() => URL.revokeObjectURL(old), 60000);
+  }
+  reporturl = URL.createObjectURL(new Blob(lines, { type: 'application/jsonl' }));
+  link.href = reporturl;
+  link.dataset.state = 'ready';
+}
+
+// The time a song's copy is shorter by, 0 where nothing was cut.
+function cutof(song) {
+  const w = song.kept;
+  const end = song.json && song.json.end;
+  if (!w || !w.start || !w.end || !end || typeof end.seconds !== 'number')
+    return 0;
+  return w.start.seconds + Math.max(0, end.seconds - w.end.seconds);
+}
+
+// The sections in the order asked: the order they came in (the folder's by
+// path), or the most cut first.
+function arrange() {
+  const order = $('#sort').value === 'cut'
+    ? songs.map((song, i) => ({ song, i, cut: cutof(song) })).sort((a, b) => b.cut - a.cut || a.i - b.i).map((x) => x.song)
+    : songs;
+  const box = $('#songs');
+  const now = [...box.children];
+  if (order.every((song, i) => now[i] === song.section))
+    return;
+  box.append(...order.map((song) => song.section));
+}
+
+$('#sort').addEventListener('change', arrange);
+$('#filter').addEventListener('change', () => { $('#songs').dataset.filter = $('#filter').value; });
+
+// The list emptied: the songs, their names in the zip and their downloads.
+$('#clear').addEventListener('click', () => {
+  halt();
+  for (const song of songs) {
+    ++song.generation;
+    if (song.url)
+      URL.revokeObjectURL(song.url);
+    song.section.remove();
+  }
+  songs.length = 0;
+  downloadnames.clear();
+  zipnames.clear();
+  unzip(true);
+  $('#report').removeAttribute('href');
+  delete $('#report').dataset.state;
+  $('#chosen').textContent = 'No songs chosen yet.';
+  $('#skipped').textContent = '';
+  $('#skipped-wrap').hidden = true;
+  allsongs();
+});
 
 // ---------------------------------------------------------------------------
 // Listening
@@ -729,9 +954,14 @@ export function songof(name) {
 function controls(song) {
   const hascopy = Boolean(song.copy);
   const hastracks = songend(song) >= 0;
-  for (const button of song.section.querySelectorAll('.listen .play, .listen .play-end'))
+  const mine = listening && listening.song === song;
+  for (const button of song.section.querySelectorAll('.listen .play, .listen .ending')) {
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
-  $('.listen .stop', song.section).disabled = !(listening && listening.song === song);
+    button.setAttribute('aria-pressed', String(Boolean(mine && listening.which === button.dataset.which &&
+      listening.ending === button.classList.contains('ending'))));
+  }
+  $('.listen .stop', song.section).disabled = !mine;
+  $('.listen .ab', song.section).disabled = !(mine && hascopy && hastracks && keptwindow(song));
 }
 
 function playhead(song, which, seconds) {
@@ -762,9 +992,11 @@ function stopped(song) {
 
 // A section's data-playing is set exactly while the player sounds: from the
 // player's start of that play to its end.
-async function listen(song, which, last) {
+// from: the second to start at, or 'ending': 5 s before the last note
+// stops.
+async function listen(song, which, from = 0) {
   halt();
-  const mine = { song, which };
+  const mine = { song, which, ending: from === 'ending' };
   listening = mine;
   controls(song);
   const note = $('.player-note', song.section);
@@ -776,8 +1008,9 @@ async function listen(song, which, last) {
     const end = what && what.json && what.json.end ? what.json.end.seconds : null;
     if (typeof end !== 'number')
       throw new Error('hushcut found no tracks to play in this file');
-    const from = last ? Math.max(0, end - 5) : 0;
-    await player.play(what.bytes, from, end, {
+    const last = what.json.last_note && typeof what.json.last_note.seconds === 'number' ? what.json.last_note.seconds : end;
+    const start = from === 'ending' ? Math.max(0, last - 5) : Math.min(end, Math.max(0, from));
+    await player.play(what.bytes, start, end, {
       onplayhead: (seconds) => playhead(song, which, seconds),
       onstart: () => {
         song.section.dataset.playing = which;
@@ -818,8 +1051,44 @@ $('#songs').addEventListener('click', (event) => {
     return;
   if (button.classList.contains('stop'))
     halt();
+  else if (button.classList.contains('ab'))
+    switchover(song);
   else
-    listen(song, button.dataset.which, button.classList.contains('play-end'));
+    listen(song, button.dataset.which, button.classList.contains('ending') ? 'ending' : 0);
+});
+
+// The other of the song and its copy, from the same musical moment: the
+// copy's time is the original's less what was cut before its first note; a
+// moment inside a cut pause goes to the copy's start or end.
+function switchover(song) {
+  const window = keptwindow(song) && song.kept;
+  if (!listening || listening.song !== song || !window || song.section.dataset.playhead === undefined)
+    return;
+  const at = Number(song.section.dataset.playhead);
+  const shift = window.start.seconds;
+  const copyend = window.end.seconds - shift;
+  if (listening.which === 'original')
+    listen(song, 'copy', Math.min(copyend, Math.max(0, at - shift)));
+  else
+    listen(song, 'original', at + shift);
+}
+
+// A click on a piano roll or an end view plays from the moment under it.
+$('#songs').addEventListener('click', (event) => {
+  const canvas = event.target.closest('canvas.roll, canvas.ends');
+  if (!canvas)
+    return;
+  const song = songs.find((s) => s.section.contains(canvas));
+  const which = canvas.dataset.which || (canvas.closest('figure.copy') ? 'copy' : 'original');
+  const roll = which === 'copy' ? song && song.copyroll : song && song.roll;
+  if (!roll || (which === 'copy' && !song.copy))
+    return;
+  const box = canvas.getBoundingClientRect();
+  const part = Math.min(1, Math.max(0, (event.clientX - box.left) / Math.max(1, box.width)));
+  const seconds = canvas.classList.contains('ends')
+    ? Number(canvas.dataset.note) - 5 + 10 * part
+    : secondsat(roll, part * song.scale);
+  listen(song, which, Math.max(0, seconds));
 });
 
 // Space plays and stops the song whose section holds the focus, except on a
@@ -835,7 +1104,7 @@ $('#songs').addEventListener('keydown', (event) => {
   if (listening && listening.song === song)
     halt();
   else
-    listen(song, song.copy ? 'copy' : 'original', false);
+    listen(song, song.copy ? 'copy' : 'original', 0);
 });
 // A folded line that Space does not toggle (keyup is where summary acts).
 $('#songs').addEventListener('keyup', (event) => {
@@ -854,7 +1123,7 @@ $('#songs').addEventListener('toggle', (event) => {
     const generation = song.generation;
     rolls(song, () => generation === song.generation).then(() => {
       if (song.section.dataset.state === 'done')
-        state(song, song.outcome === 'failed' ? 'Failed.' : song.outcome === 'trimmed' ? 'Trimmed.' : 'Already trimmed.');
+        verdict(song);
     });
   }
 }, true);
@@ -918,7 +1187,6 @@ async function take(found) {
   for (const root of roots.values())
     zipnames.add(root);
   chosen(added, skipped, roots);
-  $('#page-status').textContent = `${songs.length} song${songs.length === 1 ? '' : 's'}.`;
   allsongs();
   await Promise.all(refreshed);
 }
@@ -961,21 +1229,40 @@ drop.addEventListener('drop', async (event) => {
 for (const type of ['dragover', 'drop'])
   window.addEventListener(type, (event) => event.preventDefault());
 
+// A margin refused is marked at its field and runs nothing: the songs keep
+// the results and links of the options last accepted.
 function optionschanged() {
+  const field = $('#margin');
+  const margin = marginof();
+  if (margin.reason)
+    field.setAttribute('aria-invalid', 'true');
+  else
+    field.removeAttribute('aria-invalid');
+  $('#margin-error').textContent = margin.reason ? `Not taken: ${margin.reason}. The songs keep the options before it.` : '';
+  const next = fieldoptions();
+  if (!next || JSON.stringify(next) === JSON.stringify(accepted))
+    return;
+  accepted = next;
   unzip();
   for (const song of songs) {
     // The shading waits for the runs with the new options.
-    // A copy made with other options is no longer offered.
     draw(song);
     if (listening && listening.song === song && listening.which === 'copy')
       halt();
     song.section.dataset.state = 'busy';
     song.copy = null;
-    if (song.url)
-      URL.revokeObjectURL(song.url);
+    // The link offered stays, said to be the old options', until the new
+    // copy replaces it: it may be under a click.
+    const get = $('p.get', song.section);
+    if (song.url) {
+      const old = song.url;
+      setTimeout(() => URL.revokeObjectURL(old), 60000);
+      get.append(' Made with the options before; trimming again with the new ones…');
+    } else if (!$('a.download', get)) {
+      get.textContent = 'Trimming again with the new options…';
+    }
     song.url = null;
     controls(song);
-    $('p.get', song.section).textContent = 'Trimming again with the new options…';
   }
   allsongs();
   for (const song of songs)
@@ -996,11 +1283,29 @@ window.addEventListener('resize', () => {
 // ---------------------------------------------------------------------------
 // Working without a network
 
+// The sounds are fetched once the service worker controls the page, so that
+// it keeps them too; without one (or should it not take the page over), at
+// once or after a few seconds.
+const fetchsounds = () => player.fetchsounds().catch(() => {});
+setTimeout(fetchsounds, 3000);
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').then(async () => {
     await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) => {
+        navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+        setTimeout(resolve, 3000);
+      });
+    }
+    // Fetched through the worker, which keeps it, unless fetched before it
+    // took the page over: then once more, from the browser's cache or not.
+    if (player.fetchedsounds() && !player.fetchedsounds().throughworker)
+      await (await fetch('soundfont.sf2')).arrayBuffer();
+    await player.fetchsounds();
     const note = $('#offline');
-    note.textContent = 'This page now works without a network: the browser keeps its files, and the sounds once they have played.';
+    note.textContent = 'This page now works without a network: the browser keeps its files and its sounds.';
     note.hidden = false;
-  }).catch(() => {});
+  }).catch(fetchsounds);
+} else {
+  fetchsounds();
 }

@@ -1,6 +1,8 @@
 // Listening: a song's bytes played through the spessasynth synthesizer with
-// the General MIDI SoundFont served beside the page. The synthesizer's code
-// and the SoundFont are fetched on the first play, not before. One song plays
+// the General MIDI SoundFont served beside the page. The SoundFont is fetched
+// in the background once the page is ready (fetch()), so that a song plays
+// at once and without a network; the synthesizer is made on the first
+// play. One song plays
 // at a time; the playhead runs on the audio clock until the song's end as the
 // tool counts it (the end of its last track), also through a silence after
 // the last sound, which the synthesizer's sequencer does not play.
@@ -23,14 +25,32 @@ async function library() {
 
 // The SoundFont's bytes; each synthesizer takes a copy of its own, since
 // handing them over to the audio thread empties the buffer.
-async function soundbank() {
+let soundfontvia = null;
+
+function soundfontbytes() {
+  if (!soundfont)
+    soundfontvia = { throughworker: Boolean(globalThis.navigator && navigator.serviceWorker && navigator.serviceWorker.controller) };
   soundfont ??= fetch(soundfonturl).then(async (response) => {
     if (!response.ok)
       throw new Error(`${soundfonturl}: ${response.status} ${response.statusText}`);
     return response.arrayBuffer();
   });
   soundfont.catch(() => { soundfont = null; });
-  return (await soundfont).slice(0);
+  return soundfont;
+}
+
+async function soundbank() {
+  return (await soundfontbytes()).slice(0);
+}
+
+// Whether the SoundFont was asked for, and whether through a service worker.
+export function fetchedsounds() {
+  return soundfont ? soundfontvia : null;
+}
+
+// The SoundFont and the synthesizer's code fetched ahead of the first play.
+export async function fetchsounds() {
+  await Promise.all([soundfontbytes(), library()]);
 }
 
 async function synthesizer(context) {

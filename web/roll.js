@@ -169,3 +169,68 @@ export function secondsat(song, tick) {
     return 0;
   return (stretch.units + (tick - stretch.tick) * stretch.unitspertick) / song.unitspersecond;
 }
+
+// One end of a song, in seconds of that song: view is {span: [a, b]}, the
+// seconds at the left and right edges, {from, to}, the part of the song it
+// shows (the rest of the span lies before its start or after its end), and
+// note, the first note or the end of the last, marked. Two views of the
+// same span's length line up second for second, so that what a trim cut
+// shows as the difference between the original's and the copy's.
+export function drawends(canvas, song, view) {
+  const ratio = globalThis.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d');
+  const font = Math.round(11 * ratio);
+  const axis = font + Math.round(6 * ratio);
+  const top = Math.round(3 * ratio);
+  const area = height - axis - top;
+  const [a, b] = view.span;
+  const x = (seconds) => ((seconds - a) / Math.max(1e-9, b - a)) * width;
+  g.fillStyle = '#e4e4e4';
+  g.fillRect(0, 0, width, height);
+  g.fillStyle = '#ffffff';
+  g.fillRect(x(view.from), 0, x(view.to) - x(view.from), height);
+  // A second's mark along the bottom, counted from the note.
+  g.font = `${font}px sans-serif`;
+  g.textBaseline = 'bottom';
+  for (let s = Math.ceil(a - view.note); view.note + s <= b; ++s) {
+    const at = Math.round(x(view.note + s)) + 0.5;
+    g.fillStyle = '#d0d0d0';
+    g.fillRect(at, top, Math.max(1, ratio / 2), area);
+    if (s % 5 === 0) {
+      g.fillStyle = '#333333';
+      g.fillText(`${s > 0 ? '+' : ''}${s} s`, at + 2 * ratio, height - 2 * ratio);
+    }
+  }
+  const low = song.runs.length ? song.low : 60;
+  const high = song.runs.length ? song.high : 60;
+  const row = area / (high - low + 1);
+  const thick = Math.max(ratio, row - (row > 3 * ratio ? ratio : 0));
+  const column = (song.scale + 1) / song.columns;
+  const first = tickat(song, Math.max(0, view.from)) - column;
+  const last = tickat(song, view.to) + column;
+  const paths = new Map();
+  for (const run of song.runs) {
+    const from = run.first * column;
+    const to = (run.last + 1) * column;
+    if (to < first || from > last)
+      continue;
+    if (!paths.has(run.channel))
+      paths.set(run.channel, new Path2D());
+    const left = Math.max(x(view.from), x(secondsat(song, from)));
+    const right = Math.min(x(view.to), x(secondsat(song, to)));
+    if (right >= left)
+      paths.get(run.channel).rect(left, top + (high - run.key) * row, Math.max(ratio, right - left), thick);
+  }
+  for (const [channel, path] of paths) {
+    g.fillStyle = channelcolour(channel);
+    g.fill(path);
+  }
+  g.fillStyle = '#c00000';
+  g.fillRect(Math.round(x(view.note)), top, ratio, area);
+  g.fillStyle = '#888888';
+  g.fillRect(0, top + area, width, ratio);
+}

@@ -1,6 +1,6 @@
 // The page's service worker: keeps the page's files so that it works without
 // a network, all of them when it is installed and the SoundFont the first
-// time the page fetches it (on the first play). Each build names its own
+// time the page fetches it (once it is ready). Each build names its own
 // cache, so that a new build's files replace the old ones; the SoundFont's
 // cache is named after its checksum and outlives builds that keep it.
 const version = '@PAGE_VERSION@';

@@ -14,7 +14,7 @@
 // Messages out: for each call {id, index, done: true, last, result}, last
 //   true for the last one; result is what the package resolves with (a
 //   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
-//   null), or {failure: text} where the call failed; free: true on the
+//   null), or {broken: text} where the call failed; free: true on the
 //   message after which the worker goes on to its next song.
 
 import { load, report, trim, timeline } from './vendor/hushcut/index.js';
@@ -73,14 +73,14 @@ async function work(id, asked, reading) {
         }
       }
     } catch (failure) {
-      result = { failure: `${failure.message || failure}\n` };
+      result = { broken: `${failure.message || failure}\n` };
     }
     // A copy that only the deflate waits for lets the worker go on: the
     // next song starts while the browser compresses it.
     const handoff = call === 'trim' && copy && index === asked.length - 2 && asked[index + 1].call === 'deflate';
     postMessage({ id, index, done: true, last, result, free: last || handoff });
     if (handoff) {
-      deflated(copy).then((output) => ({ output }), (failure) => ({ failure: `${failure.message || failure}\n` }))
+      deflated(copy).then((output) => ({ output }), (failure) => ({ broken: `${failure.message || failure}\n` }))
         .then((deflate) => postMessage({ id, index: index + 1, done: true, last: true, result: deflate }));
       return;
     }

@@ -42,6 +42,7 @@ struct Result {
     MidiBytesOut copy{};
     bool hascopy = false;
     std::string timeline;
+    Failure failure = Failure::none;
     uint32_t words[10] = {};
 
     void clear()
@@ -53,6 +54,7 @@ struct Result {
         free(copy.data);
         copy = MidiBytesOut{};
         hascopy = false;
+        failure = Failure::none;
     }
 };
 
@@ -261,6 +263,13 @@ EXPORT(hushcut_max_margin) int hushcut_max_margin()
     return static_cast<int>(kMaxMargin);
 }
 
+// The kind of failure of the last report or trim (the order of Failure):
+// 0 for none.
+EXPORT(hushcut_failure) int hushcut_failure()
+{
+    return static_cast<int>(result.failure);
+}
+
 EXPORT(hushcut_max_threads) int hushcut_max_threads()
 {
     return kMaxThreads;
@@ -276,6 +285,7 @@ const uint32_t* hushcut_report(const uint8_t* bytes, size_t length, const char* 
     SongRun run(livereporter(streams));
     runsong(source(name, bytes, length), makerequest(true, true, margin, grid != 0), nullptr, run);
     result.json = songjson(run);
+    result.failure = run.failure;
     return finish();
 }
 
@@ -295,6 +305,7 @@ const uint32_t* hushcut_trim(const uint8_t* bytes, size_t length, const char* na
     // The name was the messages' only: the object names no output file.
     run.output.clear();
     result.json = songjson(run);
+    result.failure = run.failure;
     result.hascopy = run.trim.written && result.copy.data;
     // A copy into memory says nothing of where it went; the command line's
     // copy into a file says so once it is complete.

@@ -59,6 +59,23 @@ test('trim: the copy, the text, the messages and the -json -out object of the co
   }
 });
 
+test('report and trim: the kind of failure, null where the command line succeeds', async () => {
+  const demo = songs[0].bytes;
+  const cases = [
+    { name: 'pauses.mid', bytes: demo, kind: null },
+    { name: 'notes.txt', bytes: Buffer.from('not a song\n'), kind: 'notmidi' },
+    { name: 'empty.mid', bytes: Buffer.alloc(0), kind: 'notmidi' },
+    { name: 'damaged.mid', bytes: demo.subarray(0, 100), kind: 'damaged' },
+  ];
+  for (const song of cases) {
+    const made = native(song.name, song.bytes, ['-both'], 'copy.mid');
+    for (const got of [await report(song.bytes, { name: song.name }), await trim(song.bytes, { name: song.name })]) {
+      assert.equal(got.failure, song.kind, `${song.name}: ${got.messages}`);
+      assert.equal(got.failure === null, made.status === 0, `${song.name}: failed exactly where the command line does`);
+    }
+  }
+});
+
 test('trim: a copy named by default after the song', async () => {
   const [song] = songs;
   const got = await trim(song.bytes, { name: 'x/Pauses.MIDI' });

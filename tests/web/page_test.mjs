@@ -16,6 +16,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 
 const chromium = '/usr/bin/chromium';
 const soundfont = '/usr/share/sounds/sf2/TimGM6mb.sf2';
@@ -446,6 +447,8 @@ const folder = 'songs';
   put('-b.mid', demo);
   put('readme.txt', 'Songs for the page.\n');
   put('a/b/notes.mid.txt', 'not a song\n');
+  put('a/text.mid', 'Not a song, though named like one.\n');
+  put('empty.mid', '');
 }
 const folderfiles = listed(folderdir, folder);
 const foldersongs = folderfiles.filter(songlike);
@@ -481,9 +484,11 @@ try {
   check(await inked(1) > 100, 'the busy song\'s piano roll is drawn');
   check(await inked(2) > 100, 'the damaged song\'s piano roll shows the notes before the damage');
   const lines = (await sections()).map((s) => s.line);
-  same(lines[0], 'pauses.mid Trimmed. pause before the first note 0:02.000 (384 ticks), after the last 0:04.000 (768 ticks)',
-    'a song\'s line: its name, its status and its pauses');
+  same(lines[0], 'pauses.mid Trimmed. Pause before the first note 0:02.000, after the last 0:04.000; ' +
+    'cut 0:02.000 and 0:04.000; length 0:12.000 → 0:06.000', 'a song\'s line: its name, its verdict, its pauses, the cut and its length');
   check(/^damaged\.mid Failed\./.test(lines[2]), 'a damaged song\'s line says it failed', lines[2]);
+  same(lines[2], 'damaged.mid Failed. Damaged: the song ends too early.', 'a damaged song\'s line: its verdict and reason once each');
+  same(lines[3], 'notes.txt Failed. Not a MIDI file.', 'a text file\'s line: its verdict and reason once each');
   const saved = await clicked(0);
   same(saved.name, songs[0].download, 'a clicked download is saved under its name');
   check(Buffer.compare(saved.bytes, copies[songs[0].download]) === 0, 'a clicked download saves the copy byte for byte');
@@ -494,7 +499,10 @@ try {
   // -------------------------------------------------------------------------
   // Listening
 
-  check(!asked.some((a) => a.pathname === '/soundfont.sf2'), 'the SoundFont is not fetched before the first play');
+  // The SoundFont comes in the background once the page is ready, before any play.
+  for (let waited = 0; waited < 100 && !asked.some((a) => a.pathname === '/soundfont.sf2'); ++waited)
+    await tab.waitForTimeout(100);
+  check(asked.some((a) => a.pathname === '/soundfont.sf2'), 'the SoundFont is fetched in the background before the first play');
   const demojson = JSON.parse(native(songs[0], ['-json']).stdout.split('\n')[0]);
   const leadin = demojson.first_note.seconds;
   const songend = demojson.end.seconds;
@@ -566,17 +574,54 @@ try {
     same(await playing(0), null, `stop ${which}: data-playing cleared`);
     same(await tab.$eval(section(0), (s) => s.dataset.playhead ?? null), null, `stop ${which}: data-playhead cleared`);
   }
-  // The last 5 seconds run to the song's end, through its silent ending.
+  // The ending: from 5 s before the last note stops to the song's end,
+  // through its silent ending.
   await tab.evaluate(() => { window.heard = []; });
-  await tab.click(`${section(0)} >> button.play-end[data-which="original"]`);
+  await tab.click(`${section(0)} >> button.ending[data-which="original"]`);
   await tab.waitForFunction(() => document.querySelectorAll('section.song')[0].dataset.playing, null, { timeout: 60000, polling: 20 });
   await tab.waitForFunction(() => !document.querySelectorAll('section.song')[0].dataset.playing, null, { timeout: 60000, polling: 50 });
   // Each value the playhead took: the one a change replaced, and the last.
   const changes = (await tab.evaluate(() => window.heard)).filter((h) => h.name === 'data-playhead');
   const heads = [...changes.slice(1).map((h) => h.old), changes[changes.length - 1].now].filter((v) => v !== null);
-  same(heads[0], (songend - 5).toFixed(3), 'the last 5 seconds: the playhead starts 5 s before the end');
-  same(heads[heads.length - 1], songend.toFixed(3), 'the last 5 seconds: the playhead runs to the song\'s end');
+  same(heads[0], (demojson.last_note.seconds - 5).toFixed(3), 'the ending: the playhead starts 5 s before the last note stops');
+  same(heads[heads.length - 1], songend.toFixed(3), 'the ending: the playhead runs to the song\'s end');
   check(heads.length > 10, 'the playhead moves on every frame', `${heads.length} positions`);
+  // The end views of a song with a lead-in: each from 5 s before its note
+  // (or the start) to 5 s after it (or the end), the copy's first from 0.
+  const ends = await tab.$$eval(`section.song:first-of-type canvas.ends`, (all) => all.map((c) => ({
+    which: c.dataset.which, end: c.dataset.end, from: Number(c.dataset.from), to: Number(c.dataset.to), note: Number(c.dataset.note) })));
+  same(ends.map((e) => `${e.which}/${e.end}`).join(' '), 'original/first original/last copy/first copy/last', 'the end views: both ends of the song and of its copy');
+  check(ends.every((e) => e.from <= e.note && e.note <= e.to), 'the end views: each from before its note to after it', JSON.stringify(ends));
+  const [ofirst, olast, cfirst] = ends;
+  check(cfirst.from === 0 && ofirst.from === Math.max(0, leadin - 5) && ofirst.note === leadin && ofirst.to === leadin + 5,
+    'the end views: the copy\'s first from 0, the original\'s over its pause\'s last 5 s', JSON.stringify(ends));
+  check(olast.note === demojson.last_note.seconds && olast.to === Math.min(songend, olast.note + 5),
+    'the end views: the original\'s last around the end of its last note', JSON.stringify(olast));
+  // A click on a roll plays from the moment under it.
+  const roll = await tab.$(`${section(0)} >> figure.original canvas.roll`);
+  const box = await roll.boundingBox();
+  await roll.click({ position: { x: box.width * 0.75, y: box.height / 2 } });
+  await tab.waitForFunction(() => document.querySelectorAll('section.song')[0].dataset.playing === 'original', null, { timeout: 60000, polling: 20 });
+  const sought = Number(await tab.$eval(section(0), (s) => s.dataset.playhead));
+  check(Math.abs(sought - 0.75 * songend) < 0.25, 'a click on the roll plays from there', `${sought} s, asked ${0.75 * songend} s`);
+  // The A/B switch: the copy from the same musical moment, and back.
+  await tab.click(`${section(0)} >> button.play[data-which="original"]`);
+  await moved(0, leadin + 1);
+  for (const [to, shift] of [['copy', -leadin], ['original', leadin]]) {
+    await tab.evaluate(() => { window.heard = []; });
+    const at = await tab.$eval(section(0), (s) => {
+      const now = Number(s.dataset.playhead);
+      s.querySelector('button.ab').click();
+      return now;
+    });
+    await tab.waitForFunction((w) => document.querySelectorAll('section.song')[0].dataset.playing === w, to, { timeout: 60000, polling: 20 });
+    // The first playhead after the one the switch cleared.
+    const heads = (await tab.evaluate(() => window.heard)).filter((h) => h.name === 'data-playhead');
+    const first = heads.slice(heads.findIndex((h) => h.now === null) + 1).find((h) => h.now !== null);
+    check(first && Math.abs(Number(first.now) - (at + shift)) < 0.05, `the A/B switch to the ${to} keeps the musical moment`,
+      `at ${at} s, then ${first && first.now} s`);
+  }
+  await tab.click(`${section(0)} >> button.stop`);
   // One song at a time, and Space plays the song that holds the focus.
   await tab.click(`${section(0)} >> button.play[data-which="copy"]`);
   await tab.click(`${section(1)} >> button.play[data-which="original"]`);
@@ -667,6 +712,28 @@ try {
   if (grid)
     await tab.uncheck('#grid');
   await settled(songs.length);
+  // A margin the package would refuse is marked at its field and runs
+  // nothing: the results and the zip made before it stay.
+  await tab.waitForSelector('#all[data-state="ready"]');
+  const kept = () => tab.evaluate(() => ({
+    zip: document.querySelector('#all').href,
+    states: [...document.querySelectorAll('section.song')].map((s) => s.dataset.state).join(' '),
+  }));
+  const earlier = await kept();
+  check(/both ends, no margin/.test(await tab.textContent('#all')), 'the zip\'s button says the options it was made with',
+    await tab.textContent('#all'));
+  for (const bad of ['-5', '2.5', '3600001']) {
+    await tab.fill('#margin', bad);
+    await tab.dispatchEvent('#margin', 'change');
+    await tab.waitForTimeout(300);
+    same(await tab.getAttribute('#margin', 'aria-invalid'), 'true', `a margin of ${bad}: the field is marked`);
+    check((await tab.textContent('#margin-error')).includes(bad), `a margin of ${bad}: its reason beside the field`,
+      await tab.textContent('#margin-error'));
+    same(JSON.stringify(await kept()), JSON.stringify(earlier), `a margin of ${bad}: nothing runs again, the zip stays offered`);
+  }
+  await tab.fill('#margin', '0');
+  await tab.dispatchEvent('#margin', 'change');
+  same(await tab.getAttribute('#margin', 'aria-invalid'), null, 'a margin of 0 again: the mark goes');
   const shot = path.join(out, 'screenshot.png');
   await tab.screenshot({ path: shot, fullPage: true });
   console.log(`screenshot: ${shot}`);
@@ -775,6 +842,50 @@ try {
   }
   await tab.waitForSelector('#all[data-state="ready"]');
   zipmatches(unzipSync(new Uint8Array(await offered('#all'))), foldercopies, 'a folder');
+  // The failed songs: each its verdict and reason, on its line and listed.
+  const reasons = { 'a/b/damaged.mid': 'damaged: the song ends too early', 'a/text.mid': 'not a MIDI file', 'empty.mid': 'not a MIDI file' };
+  const failedones = inside.filter((s) => reasons[s.file]);
+  same(failedones.length, 3, 'a folder: the damaged song, the text file and the empty file are there');
+  for (const s of failedones) {
+    const reason = reasons[s.file];
+    same(s.line, `${s.file} Failed. ${reason[0].toUpperCase()}${reason.slice(1)}.`, `a folder: ${s.file}: its verdict and reason`);
+  }
+  const verdicts = await tab.$$eval('section.song', (all) => all.map((s) => s.dataset.verdict));
+  same(JSON.stringify(verdicts), JSON.stringify(inside.map((s) => (reasons[s.file] || s.file === 'a/b/damaged.mid' ? 'failed'
+    : s.line.startsWith(`${s.file} Already trimmed.`) ? 'already' : 'trimmed'))), 'a folder: each song\'s data-verdict');
+  same(JSON.stringify(await tab.$$eval('#failed li', (all) => all.map((li) => li.textContent))),
+    JSON.stringify(failedones.map((s) => `${s.file}: ${reasons[s.file]}`)), 'a folder: the failed songs listed with their reasons');
+  check((await tab.textContent('#zip-note')).includes(failedones.map((s) => s.file).join(', ')),
+    'a folder: the zip says which songs it leaves out', await tab.textContent('#zip-note'));
+  check((await tab.textContent('#all')).includes(`${Object.keys(foldercopies).length} copies`),
+    'a folder: the zip\'s button says how many copies it holds', await tab.textContent('#all'));
+  await tab.selectOption('#filter', 'failed');
+  same(JSON.stringify(await tab.$$eval('section.song', (all) => all.filter((s) => s.checkVisibility()).map((s) => s.dataset.file))),
+    JSON.stringify(failedones.map((s) => s.file)), 'a folder: the filter shows the failed songs only');
+  await tab.selectOption('#filter', 'all');
+  // The report: the -json -out objects of a native run in the folder with
+  // the songs' relative names, object for object but the copy's path.
+  same(await tab.getAttribute('#report', 'download'), 'hushcut-report.jsonl', 'the report\'s file name');
+  const pagelines = (await offered('#report')).toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const reportinto = fs.mkdtempSync(path.join(work, 'report-'));
+  const relative = foldersongs.map((n) => n.slice(folder.length + 1)).map((n) => (n.startsWith('-') ? `./${n}` : n));
+  const nativelines = spawnSync(hushcut, ['-json', '-both', '-out', reportinto, ...relative], { cwd: path.join(folderdir, folder) })
+    .stdout.toString().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const byfile = new Map(nativelines.map((o) => [o.file, o]));
+  const unlike = pagelines.filter(({ output, ...o }) => {
+    const { output: path_, ...n } = byfile.get(o.file) || {};
+    return !isDeepStrictEqual(o, n);
+  });
+  check(pagelines.length === foldersongs.length && nativelines.length === foldersongs.length && unlike.length === 0,
+    'a folder: the report is the native -json -out run\'s, object for object but the output',
+    `${pagelines.length} page objects, ${nativelines.length} native; unlike: ${JSON.stringify(unlike.slice(0, 2))}`);
+  // Cleared, the same folder chosen again keeps its own name in the zip.
+  await tab.click('#clear');
+  same(await tab.$$eval('section.song', (all) => all.length), 0, 'Clear empties the list');
+  await tab.setInputFiles('#folder', path.join(folderdir, folder));
+  await settled(foldersongs.length);
+  await tab.waitForSelector('#all[data-state="ready"]');
+  zipmatches(unzipSync(new Uint8Array(await offered('#all'))), foldercopies, 'a folder chosen again after Clear');
   // A folded section opens on a click and draws its roll then.
   await tab.click('section.song >> nth=0 >> summary');
   await tab.waitForFunction(() => document.querySelector('section.song figure.original canvas').dataset.keptEnd, null, { timeout: 60000 });
@@ -922,9 +1033,22 @@ try {
     await away.waitForFunction(() => Number(document.querySelector('section.song').dataset.playhead) > 0.2, null, { timeout: 60000, polling: 50 });
     await away.click('section.song >> button.stop');
   };
-  await playdemo();
+  // Loaded once, then offline: the song plays at once, its sound measured
+  // through the synthesizer's audio graph.
   down = true;
   await offline.setOffline(true);
+  await playdemo();
+  const loudest = await away.evaluate(async () => {
+    const app = await import('./app.js');
+    const player = await import('./player.js');
+    const { bytes } = await app.playable(app.songof('pauses.mid'), 'copy');
+    const rendered = await player.render(bytes, 1);
+    let peak = 0;
+    for (let c = 0; c < rendered.numberOfChannels; ++c)
+      peak = Math.max(peak, ...rendered.getChannelData(c).map(Math.abs));
+    return peak;
+  });
+  check(loudest > 1e-3, 'offline in a fresh profile loaded once: a song plays with sound', `peak ${loudest}`);
   await away.reload();
   await away.waitForSelector('#files', { state: 'attached' });
   await playdemo();
