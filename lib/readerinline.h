@@ -35,6 +35,44 @@ inline const ChannelKind& channelkind(int16_t status)
     return kChannelKinds[(status >> 4) & 7];
 }
 
+// Whether a final class takes the plain road: it declares
+//   bool plainevents(uint32_t& before, int16_t& written);
+//   void plaincopy(const uint8_t* bytes, int32_t length, int16_t laststatus);
+// Asked at the start of an event, plainevents() tells whether the events
+// from here that come before tick before are copied into a writer whose last
+// status is written, with no delta pending, exactly as the writer would
+// write them again; the loop then hands the bytes of each run of such events
+// that the writer would write exactly as they stand to plaincopy() in place
+// of delivering them one by one. A run ends at any other event, where the
+// road is asked again.
+template <class R, class = void>
+struct TakesPlainRoad : std::false_type {};
+template <class R>
+struct TakesPlainRoad<R, std::void_t<decltype(&R::plaincopy), decltype(&R::plainevents)>> : std::true_type {};
+
+// Whether a final class takes the quiet road: it declares
+//   void quiet(int16_t status, const uint8_t* data, uint32_t ticks);
+// and the loop hands it, in place of their operations, the channel messages
+// the reader would deliver without a word (data bytes below 0x80, no pause
+// the clock stops at), each with its status, its data and the track's time
+// after its delta, while the reader's state waits to be moved on after a run
+// of them: quiet() may look at nothing of the reader's that the events
+// change (ticks(), tell(), the clock, the running status).
+template <class R, class = void>
+struct TakesQuietRoad : std::false_type {};
+template <class R>
+struct TakesQuietRoad<R, std::void_t<decltype(&R::quiet)>> : std::true_type {};
+
+// A run of events taken by the plain road and not yet handed on: bytes of
+// the reader's window, which stays where it is while the run grows.
+struct PlainRun {
+    const uint8_t* from = nullptr;
+    int32_t length = 0;
+    // The writer's last status once the run is written.
+    int16_t status = -1;
+    uint32_t before = 0;
+};
+
 }  // namespace readerinline
 
 // The event loop, written once for two roads. Instantiated for MidiReader
@@ -56,6 +94,10 @@ struct MidiReadLoop {
     static constexpr bool kOwnLoop = TAVRO_OWNS(readheader) || TAVRO_OWNS(readtrack) ||
                                      TAVRO_OWNS(readevent);
 #undef TAVRO_OWNS
+    static constexpr bool kPlain = !kVirtual && readerinline::TakesPlainRoad<R>::value;
+    static constexpr bool kQuiet = !kVirtual && readerinline::TakesQuietRoad<R>::value;
+    static_assert(!(kPlain && kQuiet), "a class takes one road for its channel messages");
+    static_assert(!(kQuiet && kOwnTime), "the quiet road calls no time()");
 
     static int16_t read(R& r)
     {
@@ -122,6 +164,7 @@ struct MidiReadLoop {
             uint32_t low = 1;
             uint32_t span = 0;
             int16_t shown = -1;
+            readerinline::PlainRun run;
             while (!m.trackdone_ && m.readpos_ < end) {
                 if (static_cast<uint32_t>(m.readpos_) - low >= span || m.lastpercent_ != shown) {
                     if (length > 0) {
@@ -142,6 +185,14 @@ struct MidiReadLoop {
                         shown = m.lastpercent_;
                         low = 0;
                         span = UINT32_MAX;
+                    }
+                }
+                if constexpr (kPlain || kQuiet) {
+                    if (channelrun(r, end, low, span, run))
+                        continue;
+                    if constexpr (kPlain) {
+                        if (run.length)
+                            handplain(r, run);
                     }
                 }
                 uint32_t delta = readdelta(r);
@@ -165,6 +216,10 @@ struct MidiReadLoop {
                 }
                 if (m.failed_)
                     return 0;
+            }
+            if constexpr (kPlain) {
+                if (run.length)
+                    handplain(r, run);
             }
         }
         m.trackdone_ = false;
@@ -223,6 +278,117 @@ struct MidiReadLoop {
             m.lookpos_ = m.readpos_ + v.size;
         m.readpos_ += v.size;
         return v.value;
+    }
+
+    // Takes the channel messages from the read position on one of the two
+    // roads, while the reader would deliver them without a word: data bytes
+    // below 0x80, whole in the window and the track chunk, no pause the clock
+    // would stop at. The plain road takes them into its run while the writer
+    // would write them exactly as they stand: a delta time in its shortest
+    // form, what the writer's pending delta would be (at most 2^24 - 1,
+    // before the run's tick), a status byte exactly where the writer's
+    // running status puts one. The quiet road hands each on. Either stops
+    // before an event whose start leaves the positions from low on, span of
+    // them, where the loop has a percentage to tell. The reader's state moves
+    // on as the event loop would move it. Returns whether it took any.
+    static bool channelrun(R& r, int32_t end, uint32_t low, uint32_t span, readerinline::PlainRun& run)
+    {
+        MidiReader& m = r;
+        int32_t pos = m.readpos_;
+        if (m.writing_ || pos < m.bufpos_ || static_cast<uint32_t>(pos - m.bufpos_) + 8 > m.buflen_)
+            return false;
+        if constexpr (kPlain) {
+            if (run.length == 0 && !r.plainevents(run.before, run.status))
+                return false;
+        } else {
+            run.before = UINT32_MAX;
+        }
+        // The state the loop below moves, kept out of the reader meanwhile.
+        const uint8_t* const window = m.buf_ - m.bufpos_;
+        const int32_t last = m.bufpos_ + m.buflen_ - 8;
+        const int32_t stop = end < last + 1 ? end : last + 1;
+        uint32_t ticks = m.abstime_;
+        const uint32_t fromticks = ticks;
+        int16_t status = run.status;
+        int16_t running = m.laststatus_;
+        const bool clocked = m.msdivisor_ != 0;
+        // The clock's step without a word: its tempo set up, a delta it
+        // surely calls no pause.
+        const bool calm = m.usperbeat_ == m.clocktempo_ && m.msdivisor_ == m.clockdivisor_;
+        const uint32_t largest = kPlain ? 0xFFFFFF : midiformat::kLargeDelta - 1;
+        const uint32_t most = calm ? (m.clockcalm_ < largest ? m.clockcalm_ : largest) : (clocked ? 0 : largest);
+        const bool keeps = runningstatus != 0;
+        const int32_t from = pos;
+        int32_t at = pos;
+        while (pos < stop && static_cast<uint32_t>(pos) - low < span) {
+            const uint8_t* p = window + pos;
+            uint32_t delta = p[0];
+            int32_t size = 1;
+            if (delta >= 0x80) {
+                if (kPlain && delta == 0x80)
+                    break;
+                const midiformat::Varlen v = midiformat::decodevarlen(p, 4);
+                if (kPlain && !v.ended)
+                    break;
+                delta = v.value;
+                size = v.size;
+            }
+            if (delta > most || static_cast<uint64_t>(ticks) + delta >= run.before ||
+                ticks + delta - fromticks >= 0x80000000u)
+                break;
+            int16_t code = p[size];
+            if (code >= 0x80) {
+                if (code >= 0xF0 || (kPlain && keeps && code == status && code <= 0x9F))
+                    break;
+                ++size;
+            } else {
+                code = running;
+                if (code < 0x80 || (kPlain && !(keeps && code == status && code <= 0x9F)))
+                    break;
+            }
+            const uint16_t count = readerinline::channelkind(code).count;
+            const uint8_t* data = p + size;
+            if ((data[0] | (count > 1 ? data[1] : 0)) & 0x80 || pos + size + count > end)
+                break;
+            at = pos;
+            ticks += delta;
+            if constexpr (kQuiet)
+                r.quiet(code, data, ticks);
+            status = code;
+            running = code;
+            pos += size + count;
+        }
+        if (pos == from)
+            return false;
+        if constexpr (kPlain) {
+            if (run.length == 0)
+                run.from = window + from;
+            run.length += pos - from;
+            run.status = status;
+        }
+        const midiformat::Varlen v = midiformat::decodevarlen(window + at, 4);
+        m.varlenbytes_ = v.size;
+        m.lookpos_ = at + v.size;
+        m.eventpos_ = at + v.size;
+        m.abstime_ = ticks;
+        // The clock's steps add up to one step over their sum: each carries
+        // its remainder on, and the sum of the ticks, below 2^31, times a
+        // remainder below 2^32 fits 64 bits.
+        const uint32_t ticked = ticks - fromticks;
+        if (ticked != 0 && clocked) {
+            const uint64_t parts = static_cast<uint64_t>(m.msrest_) + static_cast<uint64_t>(ticked) * m.clockr_;
+            m.mstime_ += m.clockq_ * ticked + static_cast<uint32_t>(parts / m.msdivisor_);
+            m.msrest_ = static_cast<uint32_t>(parts % m.msdivisor_);
+        }
+        m.laststatus_ = running;
+        m.readpos_ = pos;
+        return true;
+    }
+
+    static void handplain(R& r, readerinline::PlainRun& run)
+    {
+        r.plaincopy(run.from, run.length, run.status);
+        run.length = 0;
     }
 
     // Decodes and delivers the channel message at p, the read position, if

@@ -649,6 +649,16 @@ public:
     // Copies what the file holds of length bytes at position; the file's
     // position is put back.
     void putfromfile(FILE* file, int32_t position, int32_t length);
+    // Events already encoded, appended to the open track as they stand, as
+    // when a copy finds them written exactly as this writer writes them:
+    // no delta may be pending, and the last of them has status laststatus,
+    // the running status they leave.
+    void putevents(const uint8_t* data, int32_t length, int16_t laststatus);
+    // The status of the last event written in the open track (-1 for none),
+    // against which running status leaves the next one's out, and the delta
+    // time the next event is to be written with.
+    int16_t laststatus() const { return laststatus_; }
+    uint32_t pendingdelta() const { return delta_; }
     // Moves the write position, at most to midilength().
     void seek(int32_t pos);
     int32_t tell() const { return pos_; }

@@ -205,6 +205,18 @@ void MidiWriter::putslow(uint16_t count, const uint8_t* data)
     }
 }
 
+void MidiWriter::putevents(const uint8_t* data, int32_t length, int16_t laststatus)
+{
+    TAVRO_ASSERT(length >= 0 && delta_ == 0 && trackpos_ > 0);
+    while (length > 0) {
+        const uint16_t piece = static_cast<uint16_t>(length < 0xFFFF ? length : 0xFFFF);
+        put(piece, data);
+        data += piece;
+        length -= piece;
+    }
+    laststatus_ = laststatus;
+}
+
 void MidiWriter::putfromfile(FILE* file, int32_t position, int32_t length)
 {
     copyfromfile(file, position, length);

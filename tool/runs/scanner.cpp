@@ -70,9 +70,8 @@ void PauseScanner::trackstart(int16_t track, int32_t, int16_t)
     enteredtrack_ = track;
 }
 
-void PauseScanner::update(bool isnote)
+void PauseScanner::updateat(uint32_t t, bool isnote)
 {
-    const uint32_t t = ticks();
     const int16_t in = track();
     seentimes_ |= t;
     moveearlier(firstevent, firsteventtrack, t, in);

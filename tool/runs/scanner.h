@@ -55,6 +55,24 @@ public:
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
     void largepause(uint32_t delta) override;
 
+    // The channel messages the reader delivers without a word, taken in a
+    // run (readerinline.h): each as noteon(), noteoff() or rawevent() would
+    // take it, at time t of the track.
+    void quiet(int16_t status, const uint8_t* data, uint32_t t)
+    {
+        const int16_t kind = status & 0xF0;
+        bool isnote = false;
+        if (kind == 0x90 && data[1]) {
+            sounding[status & 0x0F][data[0]] = 1;
+            isnote = true;
+        } else if (kind <= 0x90) {
+            uint8_t& note = sounding[status & 0x0F][data[0]];
+            isnote = note != 0;
+            note = 0;
+        }
+        updateat(t, isnote);
+    }
+
     // Where the tempo changes and time signatures lie, as far as the read
     // came: whole when it read every track to its end, else it stopped at
     // damage.
@@ -100,7 +118,8 @@ protected:
     // Notes that track holds tempo changes or time signatures.
     void takeowner(int16_t track);
 
-    void update(bool isnote);
+    void update(bool isnote) { updateat(ticks(), isnote); }
+    void updateat(uint32_t t, bool isnote);
 };
 
 #endif

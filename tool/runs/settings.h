@@ -63,6 +63,9 @@ public:
         if (before_ && delta >= start_ - previous)
             before_ = false;
     }
+    // Whether the trimming pass is still before the start in its track:
+    // only there is anything left out.
+    bool beforestart() const { return before_; }
     // Whether the event, a channel message, is a setting to leave out.
     bool leavesout(int16_t status, const uint8_t* data) const;
     bool leavesouttempo() const;

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "readerlines.h"
+#include "settings.h"
 #include "songsource.h"
 #include "tavro.h"
 #include "tick.h"
-
-class SettingsChase;
 
 class PauseTrimmer final : public Reported<MidiCopier> {
 public:
@@ -23,6 +22,11 @@ public:
     // left out of the copy; the count of those left out.
     SettingsChase* chase = nullptr;
     uint32_t settingsdropped = 0;
+    // Whether the events inside the window that the writer would write as
+    // they stand are copied as bytes (the plain road), and how many bytes
+    // went that way.
+    bool plainroad = true;
+    int64_t plainbytes = 0;
 
     // Opened on the song; file() is none when it cannot be read.
     explicit PauseTrimmer(const SongSource& song);
@@ -51,6 +55,25 @@ public:
     void port(int16_t port) override;
     void tempo(uint32_t usperbeat) override;
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t notated32nds) override;
+
+    // The plain road (readerinline.h): from an event of the window, after
+    // the chase's start and with nothing pending in the writer, events up to
+    // the window's end keep their deltas and are written as they stand.
+    bool plainevents(uint32_t& before, int16_t& written)
+    {
+        MidiWriter* to = writer();
+        if (!plainroad || !to || atlimit_ || ticks() < keptstart || (chase && chase->beforestart()) ||
+            to->pendingdelta() != 0)
+            return false;
+        before = keptend;
+        written = to->laststatus();
+        return true;
+    }
+    void plaincopy(const uint8_t* bytes, int32_t length, int16_t laststatus)
+    {
+        writer()->putevents(bytes, length, laststatus);
+        plainbytes += length;
+    }
 
     // A part of a copy made in parts (splitcopy.h), on a trimmer whose header
     // was read and whose writer is the part's: the tracks first to last from
