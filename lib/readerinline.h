@@ -51,8 +51,9 @@ template <class R>
 struct TakesPlainRoad<R, std::void_t<decltype(&R::plaincopy), decltype(&R::plainevents)>> : std::true_type {};
 
 // Whether a final class takes the quiet road: it declares
+//   bool quietevents() const;
 //   void quiet(int16_t status, const uint8_t* data, uint32_t ticks);
-// and the loop hands it, in place of their operations, the channel messages
+// and, where quietevents() says so, the loop hands it, in place of their operations, the channel messages
 // the reader would deliver without a word (data bytes below 0x80, no pause
 // the clock stops at), each with its status, its data and the track's time
 // after its delta, while the reader's state waits to be moved on after a run
@@ -61,7 +62,7 @@ struct TakesPlainRoad<R, std::void_t<decltype(&R::plaincopy), decltype(&R::plain
 template <class R, class = void>
 struct TakesQuietRoad : std::false_type {};
 template <class R>
-struct TakesQuietRoad<R, std::void_t<decltype(&R::quiet)>> : std::true_type {};
+struct TakesQuietRoad<R, std::void_t<decltype(&R::quiet), decltype(&R::quietevents)>> : std::true_type {};
 
 // A run of events taken by the plain road and not yet handed on: bytes of
 // the reader's window, which stays where it is while the run grows.
@@ -301,6 +302,8 @@ struct MidiReadLoop {
             if (run.length == 0 && !r.plainevents(run.before, run.status))
                 return false;
         } else {
+            if (!r.quietevents())
+                return false;
             run.before = UINT32_MAX;
         }
         // The state the loop below moves, kept out of the reader meanwhile.

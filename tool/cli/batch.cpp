@@ -198,6 +198,7 @@ void batchsong(const Options& options, const SongSource& source, Refusal refusal
     request.cut = options.cut;
     request.seconds = options.json;
     request.threads = scanthreads;
+    request.fastroads = options.fastroads;
     request.namedrefusal = true;
     request.refusal = refusal;
     request.folder = options.outdir;

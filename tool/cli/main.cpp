@@ -62,7 +62,8 @@ int command(int argc, char** argv)
     // A large song's tracks are scanned and copied on several threads where
     // that gives the same answer.
     int threads = options.threads > 0 ? options.threads : processors();
-    return onesongrun(song, output, options.trimstart, options.trimend, options.cut, threads, stream);
+    return onesongrun(song, output, options.trimstart, options.trimend, options.cut, threads, stream,
+                      options.fastroads);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void StandardStreams::percent(int16_t percent)
 }
 
 int onesongrun(const SongSource& input, const char* output, bool trimstart, bool trimend,
-               const CutOptions& cut, int threads, int stream)
+               const CutOptions& cut, int threads, int stream, bool fastroads)
 {
     StandardStreams streams;
     SongRun run{Reporter(streams)};
@@ -28,6 +28,7 @@ int onesongrun(const SongSource& input, const char* output, bool trimstart, bool
     request.trimend = trimend;
     request.cut = cut;
     request.threads = threads;
+    request.fastroads = fastroads;
     CopyTarget target;
     target.output = output;
     target.stream = stream;

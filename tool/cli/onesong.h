@@ -19,8 +19,10 @@ public:
 // copy into that file (stream as for SafeOutput). The switches
 // are passed as the command line settles them: when no option chose, both
 // are set; the options shape the window; threads is the analysis scan's.
-// Standard output's lines go out whole (outline). Returns the exit status.
+// Standard output's lines go out whole (outline). fastroads as the run's
+// (RunRequest). Returns the exit status.
 int onesongrun(const SongSource& input, const char* output, bool trimstart, bool trimend,
-               const CutOptions& cut = CutOptions(), int threads = 1, int stream = -1);
+               const CutOptions& cut = CutOptions(), int threads = 1, int stream = -1,
+               bool fastroads = true);
 
 #endif

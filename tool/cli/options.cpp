@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,8 @@ void usage()
 
 int parseoptions(int argc, char** argv, Options& options)
 {
+    const char* roads = getenv("HUSHCUT_ROADS");
+    options.fastroads = !(roads && strcmp(roads, "decode") == 0);
     int next = 1;
     // "-" alone is a file name: standard input or output.
     while (next < argc && argv[next][0] == '-' && argv[next][1]) {

@@ -14,6 +14,9 @@ struct Options {
     int threads = 0;               // -threads N; 0: one per online processor
     CutOptions cut;                // -margin MS, -grid
     int first = 0;                 // index in argv of the first file name
+    // Off with HUSHCUT_ROADS=decode in the environment, for the tests and
+    // benchmarks that compare the roads of a run (RunRequest::fastroads).
+    bool fastroads = true;
 };
 
 // Reads the options into options. Returns -1 when the run goes on with the

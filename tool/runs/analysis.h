@@ -62,6 +62,7 @@ struct TrimResult {
     bool written = false;     // a copy (complete or shortened) is in place
     int settingsdropped = 0;  // settings left out so that the copy sounds the same
     bool split = false;       // the copy was made in parts on threads
+    int64_t plainbytes = 0;   // bytes of the copy copied as they stood (the plain road)
 };
 
 #endif

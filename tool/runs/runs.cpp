@@ -32,7 +32,7 @@ void readerror(Reporter& reporter, const char* input, const PauseTrimmer& trimme
 
 }  // namespace
 
-int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads)
+int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads, bool fastroads)
 {
     const char* input = song.name;
     report = SongReport();
@@ -53,6 +53,7 @@ int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int 
     }
     PauseScanner scanner(song);
     scanner.reporter = &reporter;
+    scanner.quietroad = fastroads;
     if (!scanner.file())
         return unopened();
     report.opened = true;
@@ -187,6 +188,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
 
     trimmer.keptstart = keptstart;
     trimmer.keptend = static_cast<Tick>(report.keptend.tick);
+    trimmer.plainroad = target.fastroads;
     if (chasing)
         trimmer.chase = &chase;
 
@@ -206,6 +208,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
         }
         if (split > 0) {
             result.split = true;
+            result.plainbytes = trimmer.plainbytes;
             result.settingsdropped = static_cast<int>(dropped);
             result.written = out.commit() != 0;
             if (!result.written)
@@ -241,6 +244,7 @@ TrimResult trimmingrun(const SongReport& report, const SongSource& song, const C
     trimmer.detach();
     delete writer;
     result.settingsdropped = static_cast<int>(trimmer.settingsdropped);
+    result.plainbytes = trimmer.plainbytes;
     // A shortened copy after a failed read is put in place all the same:
     // it is well-formed, and the status says it is short. One that failed
     // inside the header after all (the file changed since it was looked at)

@@ -16,8 +16,10 @@
 // cannot be opened go to the reporter. Returns 0 when the input could not be
 // opened, else 1 (a damaged song still has its report). With threads above 1
 // a large song may be scanned in parts on up to that many threads
-// (splitscan.h), with the same report and lines.
-int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads = 1);
+// (splitscan.h), with the same report and lines. fastroads off reads every
+// event on the decoding road (RunRequest).
+int analyse(const SongSource& song, SongReport& report, Reporter& reporter, int threads = 1,
+            bool fastroads = true);
 
 // Decides the report's two windows from its times: the reported one, cut at
 // both ends, and the kept one, cut as the switches ask, each shaped by the

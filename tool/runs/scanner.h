@@ -56,8 +56,10 @@ public:
     void largepause(uint32_t delta) override;
 
     // The channel messages the reader delivers without a word, taken in a
-    // run (readerinline.h): each as noteon(), noteoff() or rawevent() would
-    // take it, at time t of the track.
+    // run (readerinline.h) unless quietroad is off: each as noteon(),
+    // noteoff() or rawevent() would take it, at time t of the track.
+    bool quietroad = true;
+    bool quietevents() const { return quietroad; }
     void quiet(int16_t status, const uint8_t* data, uint32_t t)
     {
         const int16_t kind = status & 0xF0;

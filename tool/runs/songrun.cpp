@@ -79,7 +79,7 @@ void runsteps(const SongSource& song, const RunRequest& request, const CopyTarge
 {
     Reporter& reporter = run.reporter;
     SongReport& report = run.report;
-    if (!analyse(song, report, reporter, request.threads)) {
+    if (!analyse(song, report, reporter, request.threads, request.fastroads)) {
         run.failure = Failure::unopened;
         return;
     }
@@ -104,6 +104,7 @@ void runsteps(const SongSource& song, const RunRequest& request, const CopyTarge
     }
     CopyTarget local = *target;
     local.threads = request.threads;
+    local.fastroads = request.fastroads;
     if (request.forcesplit) {
         report.split = true;
         local.splitbytes = 0;

@@ -53,6 +53,10 @@ struct RunRequest {
     // found and whatever the song's size; its own rules still decline what
     // cannot be copied in parts.
     bool forcesplit = false;
+    // For tests, fuzzing and benchmarks: with fastroads off, both passes
+    // decode every event and the copy writes every one anew (readerinline.h:
+    // the quiet and the plain road), for the same report and copy.
+    bool fastroads = true;
     // The refusal of a copy onto the song itself names the song, as a
     // batch's messages do; the one-song form's does not.
     bool namedrefusal = false;

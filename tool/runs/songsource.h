@@ -87,6 +87,9 @@ struct CopyTarget {
     // splitbytes bytes (-1: the split scan's own limit, kSplitBytes).
     int threads = 1;
     int32_t splitbytes = -1;
+    // The plain road of the copy (trimmer.h); off for tests and fuzzing,
+    // which compare both roads.
+    bool fastroads = true;
 };
 
 #endif

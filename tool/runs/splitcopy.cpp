@@ -91,6 +91,7 @@ bool preparepart(Part& part, bool first, const PauseTrimmer& like, const Joined&
     trimmer.keptpercents = &part.percents;
     trimmer.keptstart = like.keptstart;
     trimmer.keptend = like.keptend;
+    trimmer.plainroad = like.plainroad;
     if (like.chase) {
         part.chase.reset(new (std::nothrow) SettingsChase());
         if (!part.chase)
@@ -213,6 +214,7 @@ int copyparts(PauseTrimmer& trimmer, const Joined& into, const std::vector<int32
     settingsdropped = 0;
     for (const Part& part : parts) {
         settingsdropped += part.trimmer->settingsdropped;
+        trimmer.plainbytes += part.trimmer->plainbytes;
         trimmer.tellpercents(part.percents, shown);
     }
     return 1;

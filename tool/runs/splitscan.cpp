@@ -128,6 +128,7 @@ int splitscan(PauseScanner& scanner, int threads, int32_t minbytes)
             return 0;
         PauseScanner& s = *part.scanner;
         s.reporter = &part.quiet;
+        s.quietroad = scanner.quietroad;
         part.percents.reserve(128);
         s.keptpercents = &part.percents;
         if (!s.file() || s.midilength() != length || !s.readheader())
