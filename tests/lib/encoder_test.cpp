@@ -187,6 +187,21 @@ TEST(Encoder, WritesEachEventWithItsExactBytes)
         {"a meta end of track with data is the end of track without it",
          [&](MidiWriter& w) { w.time(4); w.meta(0x2F, 2, words); w.time(1); w.meta(0x2F, 0, nullptr); },
          "04 FF 2F 00"},
+        {"events put as they stand leave their running status to the next",
+         [](MidiWriter& w) {
+             static const uint8_t notes[] = {0x00, 0x90, 0x3C, 0x64, 0x10, 0x3C, 0x00};
+             w.putevents(notes, sizeof notes, 0x90);
+             w.noteon(0, 62, 100);
+         },
+         "00 90 3C 64  10 3C 00  00 3E 64  00 FF 2F 00"},
+        {"events put as they stand under another status",
+         [](MidiWriter& w) {
+             static const uint8_t volume[] = {0x05, 0xB0, 0x07, 0x64};
+             w.noteon(0, 60, 100);
+             w.putevents(volume, sizeof volume, 0xB0);
+             w.noteon(0, 62, 100);
+         },
+         "00 90 3C 64  05 B0 07 64  00 90 3E 64  00 FF 2F 00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tohex(track(c.events)), tohex(hex(c.bytes))) << c.what;

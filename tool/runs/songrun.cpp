@@ -38,6 +38,14 @@ void reportlines(const SongReport& report, bool reportmode, Reporter& reporter)
 // Creates the folders of path from character from on, as mkdir -p does.
 bool makefolders(const std::string& path, size_t from, Reporter& reporter)
 {
+    // The song's own folder first: in a batch it is mostly there already,
+    // or its parent is. Anything else makes the folders one by one, which
+    // reports the first one that cannot be made.
+    const size_t last = path.rfind('/');
+    if (last != std::string::npos && last >= from && mkdir(path.substr(0, last).c_str(), 0777) == 0)
+        return true;
+    if (last != std::string::npos && last >= from && errno == EEXIST)
+        return true;
     for (size_t slash = path.find('/', from); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string folder = path.substr(0, slash);
