@@ -295,21 +295,23 @@ std::string scanwhole(const SongSource& in, int threads, bool& split)
     return result;
 }
 
-// Inputs on which the copy was made in parts, of all that were copied.
+// Inputs on which the copy was made in parts, and on which it took the
+// plain road for some of its bytes, of all that were copied.
 long splitcopies = 0;
+long plaincopies = 0;
 long copies = 0;
 
 void tellsplitcopies()
 {
-    fprintf(stderr, "direct_fuzz: the copy was made in parts on %ld of %ld copies\n", splitcopies,
-            copies);
+    fprintf(stderr, "direct_fuzz: the copy was made in parts on %ld of %ld copies, took the plain road on %ld\n",
+            splitcopies, copies, plaincopies);
 }
 
 // What the runs print and write for the song's copy with threads, the copy in
 // parts tried whatever the size and the scan: analysis, window, copy. split
 // tells whether the copy was made in parts.
 std::string copyrun(const SongSource& in, bool start, bool end, const CutOptions& cut, int threads,
-                    bool& split)
+                    bool& split, bool fastroads = true, bool* plain = nullptr)
 {
     static const std::string out = fuzz::scratchpath("copy.mid");
     unlink(out.c_str());
@@ -322,10 +324,13 @@ std::string copyrun(const SongSource& in, bool start, bool end, const CutOptions
     request.cut = cut;
     request.threads = threads;
     request.forcesplit = true;
+    request.fastroads = fastroads;
     CopyTarget target;
     target.output = out.c_str();
     runsong(in, request, &target, run);
     split = run.trim.split;
+    if (plain)
+        *plain = run.trim.plainbytes > 0;
     if (run.copying && run.report.windowed)
         result = "status " + std::to_string(run.trim.status) + ", written " +
                  std::to_string(run.trim.written) + ", dropped " +
@@ -333,8 +338,9 @@ std::string copyrun(const SongSource& in, bool start, bool end, const CutOptions
     return result + sink.said + "\n" + fuzz::hex(readbytes(out));
 }
 
-// The copy in parts on two and three threads against the copy in one piece,
-// with switches, margin and grid picked by the input.
+// The copy in parts on two and three threads, and the copy with the fast
+// roads off, against the copy in one piece, with switches, margin and grid
+// picked by the input.
 void comparecopies(const SongSource& in, const uint8_t* data, size_t size)
 {
     uint32_t h = static_cast<uint32_t>(size);
@@ -347,7 +353,14 @@ void comparecopies(const SongSource& in, const uint8_t* data, size_t size)
         cut.keep((h >> 4) % 1000);
     cut.grid = ((h >> 14) & 1) != 0;
     bool split = false;
-    const std::string whole = copyrun(in, start, end, cut, 1, split);
+    bool plain = false;
+    const std::string whole = copyrun(in, start, end, cut, 1, split, true, &plain);
+    // The same run with every event decoded and written anew.
+    const std::string decoded = copyrun(in, start, end, cut, 1, split, false);
+    FUZZ_CHECK(decoded == whole, "the copy on the fast roads differs; decoded:\n%s\nfast:\n%s",
+               decoded.c_str(), whole.c_str());
+    if (plain)
+        ++plaincopies;
     for (int threads : {2, 3}) {
         const std::string parts = copyrun(in, start, end, cut, threads, split);
         FUZZ_CHECK(parts == whole, "the copy in parts on %d threads differs; in one piece:\n%s\n"
