@@ -307,7 +307,8 @@ struct MidiReadLoop {
             run.before = UINT32_MAX;
         }
         // The state the loop below moves, kept out of the reader meanwhile.
-        const uint8_t* const window = m.buf_ - m.bufpos_;
+        const uint8_t* const window = m.buf_;
+        const int32_t base = m.bufpos_;
         const int32_t last = m.bufpos_ + m.buflen_ - 8;
         const int32_t stop = end < last + 1 ? end : last + 1;
         uint32_t ticks = m.abstime_;
@@ -324,7 +325,7 @@ struct MidiReadLoop {
         const int32_t from = pos;
         int32_t at = pos;
         while (pos < stop && static_cast<uint32_t>(pos) - low < span) {
-            const uint8_t* p = window + pos;
+            const uint8_t* p = window + (pos - base);
             uint32_t delta = p[0];
             int32_t size = 1;
             if (delta >= 0x80) {
@@ -365,11 +366,11 @@ struct MidiReadLoop {
             return false;
         if constexpr (kPlain) {
             if (run.length == 0)
-                run.from = window + from;
+                run.from = window + (from - base);
             run.length += pos - from;
             run.status = status;
         }
-        const midiformat::Varlen v = midiformat::decodevarlen(window + at, 4);
+        const midiformat::Varlen v = midiformat::decodevarlen(window + (at - base), 4);
         m.varlenbytes_ = v.size;
         m.lookpos_ = at + v.size;
         m.eventpos_ = at + v.size;
