@@ -11,6 +11,10 @@
 
 namespace {
 
+// The largest song read whole into memory for its passes: most songs are
+// smaller, and a batch's threads each hold one at a time.
+const size_t kSmallSong = 64 * 1024;
+
 // The text report's lines (with reportmode: "File:", the times, the pauses)
 // and the already-trimmed line.
 void reportlines(const SongReport& report, bool reportmode, Reporter& reporter)
@@ -178,8 +182,18 @@ void runsong(const SongSource& song, const RunRequest& request, const CopyTarget
         // the run opens it once; where it cannot be opened (or is a pipe)
         // the analysis finds why.
         SongSource source = song;
-        if (!song.inmemory && !song.shared && !isfifo(name))
+        std::vector<uint8_t> whole;
+        if (!song.inmemory && !song.shared && !isfifo(name)) {
             source.shared = song.openfile();
+            // A small song is read once, whole, and the passes read it in
+            // memory; a larger one keeps memory flat through the handle.
+            if (SongSource::readsmall(source.shared, whole, kSmallSong)) {
+                fclose(source.shared);
+                source.shared = nullptr;
+                source.inmemory = true;
+                source.bytes = MidiBytes{whole.data(), whole.size()};
+            }
+        }
         runsteps(source, request, target, run, stop);
         if (source.shared && source.shared != song.shared)
             fclose(source.shared);

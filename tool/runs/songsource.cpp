@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace {
 
 // As the library buffers a file it opens to read: the window it reads
@@ -39,6 +41,27 @@ FILE* SongSource::openfile() const
     if (fp)
         setvbuf(fp, nullptr, _IOFBF, kFileBuffer);
     return fp;
+}
+
+bool SongSource::readsmall(FILE* fp, std::vector<uint8_t>& bytes, size_t most)
+{
+    // An empty file is read through the handle: as bytes in memory it would
+    // be no song at all rather than one without a header.
+    struct stat st;
+    if (!fp || fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > most)
+        return false;
+    // One byte more than the size, so that a file grown since is seen.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    const size_t got = fread(bytes.data(), 1, bytes.size(), fp);
+    if (got == static_cast<size_t>(st.st_size) && !ferror(fp)) {
+        bytes.resize(got);
+        return true;
+    }
+    bytes.clear();
+    // The passes read the file through the handle, from its start.
+    rewind(fp);
+    return false;
 }
 
 void SongSource::closefile(FILE* fp) const

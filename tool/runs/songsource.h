@@ -6,7 +6,9 @@
 #define HUSHCUT_SONGSOURCE_H
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "tavro.h"
 
@@ -53,6 +55,13 @@ struct SongSource {
     // go of it. Null, with errno set, when it cannot be made.
     FILE* openfile() const;
     void closefile(FILE* fp) const;
+
+    // The bytes of a regular file open in fp, when it holds at most most of
+    // them: read whole, so that the passes read them in memory rather than
+    // seeking and reading the file each in turn. False, with fp back at the
+    // file's start, for an empty or a larger file, anything else, or a
+    // failed read.
+    static bool readsmall(FILE* fp, std::vector<uint8_t>& bytes, size_t most);
 
     // The same song for a pass on a thread of its own: not through the
     // shared handle, which the passes take in turn.
