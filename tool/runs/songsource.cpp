@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,13 +52,21 @@ bool SongSource::readsmall(FILE* fp, std::vector<uint8_t>& bytes, size_t most)
     if (!fp || fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<uint64_t>(st.st_size) > most)
         return false;
-    // One byte more than the size, so that a file grown since is seen.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    const size_t got = fread(bytes.data(), 1, bytes.size(), fp);
-    if (got == static_cast<size_t>(st.st_size) && !ferror(fp)) {
-        bytes.resize(got);
-        return true;
+    // Straight from the descriptor, the handle's buffer left unused: a
+    // regular file gives its bytes in one read.
+    const size_t size = static_cast<size_t>(st.st_size);
+    bytes.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fileno(fp), bytes.data() + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
     }
+    if (got == size)
+        return true;
     bytes.clear();
     // The passes read the file through the handle, from its start.
     rewind(fp);
