@@ -44,7 +44,8 @@ inline const ChannelKind& channelkind(int16_t status)
 // write them again; the loop then hands the bytes of each run of such events
 // that the writer would write exactly as they stand to plaincopy() in place
 // of delivering them one by one. A run ends at any other event, where the
-// road is asked again.
+// road is asked again. It is taken while every channel message is read raw
+// (the RM_RAW bits), as a copy into the writer then writes it as it came.
 template <class R, class = void>
 struct TakesPlainRoad : std::false_type {};
 template <class R>
@@ -53,12 +54,13 @@ struct TakesPlainRoad<R, std::void_t<decltype(&R::plaincopy), decltype(&R::plain
 // Whether a final class takes the quiet road: it declares
 //   bool quietevents() const;
 //   void quiet(int16_t status, const uint8_t* data, uint32_t ticks);
-// and, where quietevents() says so, the loop hands it, in place of their operations, the channel messages
-// the reader would deliver without a word (data bytes below 0x80, no pause
-// the clock stops at), each with its status, its data and the track's time
-// after its delta, while the reader's state waits to be moved on after a run
-// of them: quiet() may look at nothing of the reader's that the events
-// change (ticks(), tell(), the clock, the running status).
+// and, where quietevents() says so, the loop hands it, in place of their
+// operations, the channel messages the reader would deliver without a word
+// (data bytes below 0x80, no pause the clock stops at), each with its
+// status, its data and the track's time after its delta, while the reader's
+// state waits to be moved on after a run of them: quiet() may look at
+// nothing of the reader's that the events change (ticks(), tell(), the
+// clock, the running status).
 template <class R, class = void>
 struct TakesQuietRoad : std::false_type {};
 template <class R>
@@ -299,7 +301,9 @@ struct MidiReadLoop {
         if (m.writing_ || pos < m.bufpos_ || static_cast<uint32_t>(pos - m.bufpos_) + 8 > m.buflen_)
             return false;
         if constexpr (kPlain) {
-            if (run.length == 0 && !r.plainevents(run.before, run.status))
+            const uint16_t raw = RM_RAWNOTES | RM_RAWPOLYPRESSURE | RM_RAWCONTROL | RM_RAWPROGRAM |
+                                 RM_RAWCHANNELPRESSURE | RM_RAWPITCHBEND;
+            if (run.length == 0 && ((m.readmode & raw) != raw || !r.plainevents(run.before, run.status)))
                 return false;
         } else {
             if (!r.quietevents())
