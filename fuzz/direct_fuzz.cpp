@@ -170,12 +170,25 @@ public:
     void time(uint32_t delta) override { Note{*this, "time"}(delta); }
 };
 
+}  // namespace
+
+// Outside the anonymous namespace, whose code goes without coverage feedback
+// (fuzz/nocoverage.txt): the direct road that its read() runs keeps its own,
+// wherever the compiler inlines it.
+namespace roads {
+
 template <class Base>
 class Direct final : public Base {
 public:
     using Base::Base;
     int16_t read() override { return readerinline::readdirect(*this); }
 };
+
+}  // namespace roads
+
+namespace {
+
+using roads::Direct;
 
 // A live reporter's lines and progress, in their order.
 class Recording final : public ReportSink {
