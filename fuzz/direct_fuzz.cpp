@@ -26,6 +26,7 @@
 //    scan met the tempo changes and time signatures (one track alone, or
 //    none) gives the same seconds and the same margin and grid window as the
 //    walk that merges every track.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -272,12 +273,11 @@ void tellsplitruns()
 }
 
 // What the analysis scan finds, says and shows, in one piece (threads 1) or
-// split where the song allows; split tells which it was. An unsplit scan is
-// read as the runs read it, after a declined split.
-std::string scanwhole(const SongSource& in, int threads, bool& split)
+// split where the song allows; split tells which it was, whole whether the
+// song was read whole. An unsplit scan is read as the runs read it, after a
+// declined split. The scanner is the caller's, reporting to kept.
+std::string scanwith(PauseScanner& scanner, Reporter& kept, int threads, bool& split, bool& read)
 {
-    PauseScanner scanner(in);
-    Reporter kept;
     std::vector<int16_t> percents;
     scanner.reporter = &kept;
     scanner.keptpercents = &percents;
@@ -287,6 +287,8 @@ std::string scanwhole(const SongSource& in, int threads, bool& split)
         said += line.text;
     FUZZ_CHECK(split || said.empty(), "a declined split scan said:\n%s", said.c_str());
     const bool whole = split || scanner.read();
+    read = whole;
+    scanner.keptpercents = nullptr;
     const TempoTracks tempo = scanner.tempotracks(whole);
     char found[320];
     snprintf(found, sizeof found,
@@ -306,6 +308,14 @@ std::string scanwhole(const SongSource& in, int threads, bool& split)
     for (int16_t p : percents)
         result += std::to_string(p) + "% ";
     return result;
+}
+
+std::string scanwhole(const SongSource& in, int threads, bool& split)
+{
+    PauseScanner scanner(in);
+    Reporter kept;
+    bool read = false;
+    return scanwith(scanner, kept, threads, split, read);
 }
 
 // Inputs on which the copy was made in parts, of all that were copied.
@@ -435,9 +445,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < size; ++i)
         picked = static_cast<uint16_t>(picked * 31 + data[i]);
     const uint16_t modes[] = {0x000, 0x3E9, 0x3F9, 0x7FD, static_cast<uint16_t>(picked & 0x7FF)};
-    for (uint16_t mode : modes) {
-        compare<TimedRecorder>(bytes, mode, "with time()");
-        compare<Recorder>(bytes, mode, "without time()");
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
+        // A word picked as one of the others reads as it did.
+        if (i + 1 == sizeof modes / sizeof modes[0] &&
+            std::find(modes, modes + i, modes[i]) != modes + i)
+            break;
+        compare<TimedRecorder>(bytes, modes[i], "with time()");
+        compare<Recorder>(bytes, modes[i], "without time()");
     }
 
     const std::string virtualscan = scan(in, false);
@@ -445,9 +459,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(virtualscan == directscan, "the scanner differs; virtual road:\n%s\ndirect road:\n%s",
                virtualscan.c_str(), directscan.c_str());
 
-    // Two threads put several tracks into a part; three, more parts.
+    // Two threads put several tracks into a part; three, more parts. The scan
+    // in one piece is also the one the timeline's walks below start from.
     bool split = false;
-    const std::string whole = scanwhole(in, 1, split);
+    PauseScanner scanner(in);
+    Reporter said;
+    bool scanned = false;
+    const std::string whole = scanwith(scanner, said, 1, split, scanned);
     ++allruns;
     for (int threads : {2, 3}) {
         const std::string parts = scanwhole(in, threads, split);
@@ -457,26 +475,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++splitruns;
     }
 
-    {
-        PauseScanner scanner(in);
-        Reporter kept;
-        scanner.reporter = &kept;
-        if (scanner.read()) {
-            const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
-            const bool grid = size > 4 && (data[size - 4] & 1);
-            // Over the changes the scan kept, on the song where it led
-            // the walk, and merging every track.
-            const TempoTracks tempo = scanner.tempotracks(true);
-            TempoTracks onfile = tempo;
-            onfile.changes.reset();
-            const std::string kept = timeline(in, scanner, tempo, margin, grid);
-            const std::string led = timeline(in, scanner, onfile, margin, grid);
-            const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
-            FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
-                       led.c_str(), merged.c_str());
-            FUZZ_CHECK(kept == merged, "the timeline's walk over the kept changes differs; kept:\n%s\n"
-                       "merged:\n%s", kept.c_str(), merged.c_str());
-        }
+    if (scanned) {
+        const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
+        const bool grid = size > 4 && (data[size - 4] & 1);
+        // Over the changes the scan kept, on the song where it led
+        // the walk, and merging every track.
+        const TempoTracks tempo = scanner.tempotracks(true);
+        TempoTracks onfile = tempo;
+        onfile.changes.reset();
+        const std::string kept = timeline(in, scanner, tempo, margin, grid);
+        const std::string led = timeline(in, scanner, onfile, margin, grid);
+        const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
+        FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
+                   led.c_str(), merged.c_str());
+        FUZZ_CHECK(kept == merged, "the timeline's walk over the kept changes differs; kept:\n%s\n"
+                   "merged:\n%s", kept.c_str(), merged.c_str());
     }
 
     const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;
