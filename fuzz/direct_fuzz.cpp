@@ -65,7 +65,7 @@ public:
     //   Note{*this, "noteon"}(channel, note, velocity)
     class Note {
     public:
-        Note(Recorder& recorder, const char* name) : recorder_(recorder) { recorder_.log += name; }
+        Note(Recorder& recorder, const char* name) : recorder_(recorder) { recorder_.put(name); }
         template <class... Arguments>
         void operator()(Arguments... arguments)
         {
@@ -80,31 +80,31 @@ public:
         template <class T>
         void put(T argument)
         {
-            std::string& log = recorder_.log;
             if constexpr (std::is_integral_v<T>) {
                 recorder_.number(" ", argument);
                 count_ = static_cast<long>(argument);
             } else if constexpr (std::is_same_v<T, const uint8_t*>) {
-                log += " [";
+                recorder_.put(" [");
                 if (argument && count_ > 0)
-                    log += fuzz::hex(argument, static_cast<size_t>(count_));
-                log += "]";
+                    recorder_.puthex(argument, static_cast<size_t>(count_));
+                recorder_.put("]");
             } else if constexpr (std::is_same_v<T, const char*>) {
-                log += std::string(" ") + (argument ? argument : "none");
+                recorder_.put(" ");
+                recorder_.put(argument ? argument : "none");
             } else {
                 static_assert(std::is_same_v<T, FILE*>, "an argument of another type");
-                log += argument == recorder_.file() ? " own" : argument ? " other" : " none";
+                recorder_.put(argument == recorder_.file() ? " own" : argument ? " other" : " none");
             }
         }
     };
 
     // The reader's positions and clocks, ending a line:
     // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
-    // Written digit by digit: a line per operation is most of the target's
-    // work, and a formatted print costs several times as much. Like the
-    // other writing down, left out of the coverage feedback: it tells the
-    // fuzzer nothing about the reader.
-    __attribute__((no_sanitize("coverage"))) void where()
+    // A line per operation is most of the target's work: it is put together
+    // in a buffer of its own, digit by digit, and added to the log at once.
+    // Like the rest of the target, left out of the coverage feedback
+    // (fuzz/nocoverage.txt): it tells the fuzzer nothing about the reader.
+    void where()
     {
         number(" @", static_cast<long>(abstime()));
         number(" ev", static_cast<long>(eventpos()));
@@ -113,12 +113,13 @@ public:
         number(".", static_cast<unsigned long>(msrest_));
         number(" pc", lastpercent_);
         number(" st", laststatus_);
-        log += '\n';
+        put("\n");
+        flush();
     }
 
     // A tag and a number in decimal, as printf's %ld or %lu writes it.
     template <class T>
-    __attribute__((no_sanitize("coverage"))) void number(const char* tag, T value)
+    void number(const char* tag, T value)
     {
         using Unsigned = std::make_unsigned_t<T>;
         char digits[24];
@@ -137,16 +138,62 @@ public:
         } while (rest);
         if (negative)
             *--at = '-';
-        log += tag;
-        log.append(at, end);
+        put(tag);
+        room(static_cast<size_t>(end - at));
+        while (at < end)
+            line_[used_++] = *at++;
     }
 
+    void put(const char* text)
+    {
+        for (; *text; ++text) {
+            room(1);
+            line_[used_++] = *text;
+        }
+    }
+
+    // Bytes in hex pairs, unspaced, as fuzz::hex writes them.
+    void puthex(const uint8_t* data, size_t size)
+    {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < size; ++i) {
+            room(2);
+            line_[used_++] = kDigits[data[i] >> 4];
+            line_[used_++] = kDigits[data[i] & 15];
+        }
+    }
+
+private:
+    char line_[512];
+    size_t used_ = 0;
+
+    void flush()
+    {
+        log.append(line_, used_);
+        used_ = 0;
+    }
+    void room(size_t count)
+    {
+        if (used_ + count > sizeof line_)
+            flush();
+    }
+
+public:
     void error(const char* text) override
     {
-        log += std::string("error ") + text + "\n";
+        put("error ");
+        put(text);
+        put("\n");
+        flush();
         failed_ = true;
     }
-    void warning(const char* text) override { log += std::string("warning ") + text + "\n"; }
+    void warning(const char* text) override
+    {
+        put("warning ");
+        put(text);
+        put("\n");
+        flush();
+    }
 
 #define NOTE(name, parameters, arguments) \
     void name parameters override { Note{*this, #name} arguments; }
