@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,10 +54,20 @@
 namespace {
 
 // Everything but time(), so that a class built on it keeps the reader's own.
+//
+// The log has two forms. As text (astext), for the eye: a line per
+// operation. As bytes, the form that is compared, since it costs a fraction
+// of the text: the operation's name and a 0, each number as 8 bytes, the
+// bytes handed (a byte 1 and the bytes, or a byte 0 where the text shows
+// none), a kind's text and a 0, a file as one byte, the positions and clocks
+// as 8 bytes each; an error or a warning E or W, its text and a 0. Each
+// operation has arguments of fixed kinds, so both forms tell the same
+// operations apart.
 class Recorder : public MidiReader {
 public:
     using MidiReader::MidiReader;
     std::string log;
+    bool astext = false;
 
     // Writes down an operation: its name, each argument (a number in
     // decimal; the bytes a pointer is handed, as many as the number before
@@ -65,7 +76,12 @@ public:
     //   Note{*this, "noteon"}(channel, note, velocity)
     class Note {
     public:
-        Note(Recorder& recorder, const char* name) : recorder_(recorder) { recorder_.put(name); }
+        Note(Recorder& recorder, const char* name) : recorder_(recorder)
+        {
+            recorder_.put(name);
+            if (!recorder_.astext)
+                recorder_.putbyte(0);
+        }
         template <class... Arguments>
         void operator()(Arguments... arguments)
         {
@@ -80,20 +96,35 @@ public:
         template <class T>
         void put(T argument)
         {
+            const bool astext = recorder_.astext;
             if constexpr (std::is_integral_v<T>) {
                 recorder_.number(" ", argument);
                 count_ = static_cast<long>(argument);
             } else if constexpr (std::is_same_v<T, const uint8_t*>) {
-                recorder_.put(" [");
-                if (argument && count_ > 0)
-                    recorder_.puthex(argument, static_cast<size_t>(count_));
-                recorder_.put("]");
+                const bool some = argument && count_ > 0;
+                if (astext) {
+                    recorder_.put(" [");
+                    if (some)
+                        recorder_.puthex(argument, static_cast<size_t>(count_));
+                    recorder_.put("]");
+                } else {
+                    recorder_.putbyte(some);
+                    if (some)
+                        recorder_.putbytes(argument, static_cast<size_t>(count_));
+                }
             } else if constexpr (std::is_same_v<T, const char*>) {
-                recorder_.put(" ");
+                if (astext)
+                    recorder_.put(" ");
                 recorder_.put(argument ? argument : "none");
+                if (!astext)
+                    recorder_.putbyte(0);
             } else {
                 static_assert(std::is_same_v<T, FILE*>, "an argument of another type");
-                recorder_.put(argument == recorder_.file() ? " own" : argument ? " other" : " none");
+                const int which = argument == recorder_.file() ? 0 : argument ? 1 : 2;
+                if (astext)
+                    recorder_.put(which == 0 ? " own" : which == 1 ? " other" : " none");
+                else
+                    recorder_.putbyte(which);
             }
         }
     };
@@ -101,9 +132,7 @@ public:
     // The reader's positions and clocks, ending a line:
     // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
     // A line per operation is most of the target's work: it is put together
-    // in a buffer of its own, digit by digit, and added to the log at once.
-    // Like the rest of the target, left out of the coverage feedback
-    // (fuzz/nocoverage.txt): it tells the fuzzer nothing about the reader.
+    // in a buffer of its own and added to the log at once.
     void where()
     {
         number(" @", static_cast<long>(abstime()));
@@ -113,14 +142,23 @@ public:
         number(".", static_cast<unsigned long>(msrest_));
         number(" pc", lastpercent_);
         number(" st", laststatus_);
-        put("\n");
+        if (astext)
+            put("\n");
         flush();
     }
 
-    // A tag and a number in decimal, as printf's %ld or %lu writes it.
+    // A tag and a number: as text in decimal, as printf's %ld or %lu writes
+    // it; as bytes, its 8 bytes.
     template <class T>
     void number(const char* tag, T value)
     {
+        if (!astext) {
+            const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+            room(8);
+            memcpy(line_ + used_, &bits, 8);
+            used_ += 8;
+            return;
+        }
         using Unsigned = std::make_unsigned_t<T>;
         char digits[24];
         char* const end = digits + sizeof digits;
@@ -139,17 +177,26 @@ public:
         if (negative)
             *--at = '-';
         put(tag);
-        room(static_cast<size_t>(end - at));
-        while (at < end)
-            line_[used_++] = *at++;
+        putbytes(reinterpret_cast<const uint8_t*>(at), static_cast<size_t>(end - at));
     }
 
-    void put(const char* text)
+    void put(const char* text) { putbytes(reinterpret_cast<const uint8_t*>(text), strlen(text)); }
+
+    void putbyte(int value)
     {
-        for (; *text; ++text) {
-            room(1);
-            line_[used_++] = *text;
+        room(1);
+        line_[used_++] = static_cast<char>(value);
+    }
+
+    void putbytes(const uint8_t* data, size_t size)
+    {
+        room(size);
+        if (size > sizeof line_) {
+            log.append(reinterpret_cast<const char*>(data), size);
+            return;
         }
+        memcpy(line_ + used_, data, size);
+        used_ += size;
     }
 
     // Bytes in hex pairs, unspaced, as fuzz::hex writes them.
@@ -158,8 +205,9 @@ public:
         static const char kDigits[] = "0123456789ABCDEF";
         for (size_t i = 0; i < size; ++i) {
             room(2);
-            line_[used_++] = kDigits[data[i] >> 4];
-            line_[used_++] = kDigits[data[i] & 15];
+            line_[used_] = kDigits[data[i] >> 4];
+            line_[used_ + 1] = kDigits[data[i] & 15];
+            used_ += 2;
         }
     }
 
@@ -181,17 +229,17 @@ private:
 public:
     void error(const char* text) override
     {
-        put("error ");
+        put(astext ? "error " : "E");
         put(text);
-        put("\n");
+        astext ? put("\n") : putbyte(0);
         flush();
         failed_ = true;
     }
     void warning(const char* text) override
     {
-        put("warning ");
+        put(astext ? "warning " : "W");
         put(text);
-        put("\n");
+        astext ? put("\n") : putbyte(0);
         flush();
     }
 
@@ -249,18 +297,26 @@ public:
     void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
 };
 
+// Both roads, their logs as bytes; where they differ, read again as text to
+// show how.
 template <class Virtual>
-void compare(MidiBytes in, uint16_t mode, const char* name)
+void compare(MidiBytes in, uint16_t mode, const char* name, bool astext = false)
 {
     Virtual v(in);
     Direct<Virtual> d(in);
     v.readmode = mode;
     d.readmode = mode;
+    v.astext = astext;
+    d.astext = astext;
     const int16_t vr = v.read();
     const int16_t dr = d.read();
+    if (vr == dr && v.log == d.log)
+        return;
+    if (!astext)
+        compare<Virtual>(in, mode, name, true);
     FUZZ_CHECK(vr == dr && v.log == d.log, "%s, readmode %03X: read %d virtually, %d directly;\n"
-               "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr, v.log.c_str(),
-               d.log.c_str());
+               "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr,
+               astext ? v.log.c_str() : "(the same as text)", astext ? d.log.c_str() : "");
 }
 
 // What the tool's scanner finds and says on one road.
