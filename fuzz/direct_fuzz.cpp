@@ -297,6 +297,11 @@ public:
     void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
 };
 
+// The logs' memory, kept from read to read: a log grows to many times the
+// song's size, and memory that large costs the sanitizer's allocator a
+// fresh mapping each time.
+std::string logs[2];
+
 // Both roads, their logs as bytes; where they differ, read again as text to
 // show how.
 template <class Virtual>
@@ -308,13 +313,23 @@ void compare(MidiBytes in, uint16_t mode, const char* name, bool astext = false)
     d.readmode = mode;
     v.astext = astext;
     d.astext = astext;
+    v.log.swap(logs[0]);
+    d.log.swap(logs[1]);
+    v.log.clear();
+    d.log.clear();
     const int16_t vr = v.read();
     const int16_t dr = d.read();
-    if (vr == dr && v.log == d.log)
+    const bool same = vr == dr && v.log == d.log;
+    if (same || !astext) {
+        v.log.swap(logs[0]);
+        d.log.swap(logs[1]);
+    }
+    if (same)
         return;
     if (!astext)
         compare<Virtual>(in, mode, name, true);
-    FUZZ_CHECK(vr == dr && v.log == d.log, "%s, readmode %03X: read %d virtually, %d directly;\n"
+    // Reached as text only where the text shows the difference.
+    FUZZ_CHECK(same, "%s, readmode %03X: read %d virtually, %d directly;\n"
                "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr,
                astext ? v.log.c_str() : "(the same as text)", astext ? d.log.c_str() : "");
 }
