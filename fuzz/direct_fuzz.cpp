@@ -68,6 +68,8 @@ public:
     using MidiReader::MidiReader;
     std::string log;
     bool astext = false;
+    // When set, also the log less the lines of time().
+    std::string* untimed = nullptr;
 
     // Writes down an operation: its name, each argument (a number in
     // decimal; the bytes a pointer is handed, as many as the number before
@@ -192,7 +194,7 @@ public:
     {
         room(size);
         if (size > sizeof line_) {
-            log.append(reinterpret_cast<const char*>(data), size);
+            emit(reinterpret_cast<const char*>(data), size);
             return;
         }
         memcpy(line_ + used_, data, size);
@@ -211,13 +213,23 @@ public:
         }
     }
 
+protected:
+    // Writing down a call of time().
+    bool timing_ = false;
+
 private:
     char line_[512];
     size_t used_ = 0;
 
+    void emit(const char* data, size_t size)
+    {
+        log.append(data, size);
+        if (untimed && !timing_)
+            untimed->append(data, size);
+    }
     void flush()
     {
-        log.append(line_, used_);
+        emit(line_, used_);
         used_ = 0;
     }
     void room(size_t count)
@@ -260,10 +272,17 @@ public:
     }
 };
 
+// The reader's own time(), written down first.
 class TimedRecorder : public Recorder {
 public:
     using Recorder::Recorder;
-    void time(uint32_t delta) override { Note{*this, "time"}(delta); }
+    void time(uint32_t delta) override
+    {
+        timing_ = true;
+        Note{*this, "time"}(delta);
+        timing_ = false;
+        MidiReader::time(delta);
+    }
 };
 
 }  // namespace
@@ -297,41 +316,63 @@ public:
     void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
 };
 
-// The logs' memory, kept from read to read: a log grows to many times the
-// song's size, and memory that large costs the sanitizer's allocator a
-// fresh mapping each time.
-std::string logs[2];
-
-// Both roads, their logs as bytes; where they differ, read again as text to
-// show how.
+// Both roads as text, for a reader with (TimedRecorder) or without
+// (Recorder) a time() of its own: what a difference the logs as bytes found
+// looks like.
 template <class Virtual>
-void compare(MidiBytes in, uint16_t mode, const char* name, bool astext = false)
+void compare(MidiBytes in, uint16_t mode, const char* name)
 {
     Virtual v(in);
     Direct<Virtual> d(in);
     v.readmode = mode;
     d.readmode = mode;
-    v.astext = astext;
-    d.astext = astext;
-    v.log.swap(logs[0]);
-    d.log.swap(logs[1]);
-    v.log.clear();
-    d.log.clear();
+    v.astext = true;
+    d.astext = true;
     const int16_t vr = v.read();
     const int16_t dr = d.read();
-    const bool same = vr == dr && v.log == d.log;
-    if (same || !astext) {
-        v.log.swap(logs[0]);
-        d.log.swap(logs[1]);
+    FUZZ_CHECK(vr == dr && v.log == d.log, "%s, readmode %03X: read %d virtually, %d directly;\n"
+               "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr, v.log.c_str(),
+               d.log.c_str());
+}
+
+// The logs' memory, kept from read to read: a log grows to many times the
+// song's size, and memory that large costs the sanitizer's allocator a
+// fresh mapping each time.
+std::string logs[4];
+
+// The direct road against the virtual one, with and without time(), the
+// logs as bytes. On the virtual road both readers take the same loop, in
+// which only the call of time() differs, and TimedRecorder's does what the
+// reader's does after writing it down: the virtual read of a reader without
+// time() is that of TimedRecorder less its lines of time(), written down as
+// it reads. Where a log differs, each reader is read again as text.
+void compareroads(MidiBytes in, uint16_t mode)
+{
+    TimedRecorder v(in);
+    Direct<TimedRecorder> timed(in);
+    Direct<Recorder> untimed(in);
+    std::string* held[] = {&v.log, &timed.log, &untimed.log, nullptr};
+    std::string withouttime;
+    held[3] = &withouttime;
+    for (int i = 0; i < 4; ++i) {
+        held[i]->swap(logs[i]);
+        held[i]->clear();
     }
-    if (same)
+    v.untimed = &withouttime;
+    v.readmode = timed.readmode = untimed.readmode = mode;
+    const int16_t vr = v.read();
+    const int16_t tr = timed.read();
+    const int16_t ur = untimed.read();
+    const bool withsame = vr == tr && v.log == timed.log;
+    const bool withoutsame = vr == ur && withouttime == untimed.log;
+    for (int i = 0; i < 4; ++i)
+        held[i]->swap(logs[i]);
+    if (withsame && withoutsame)
         return;
-    if (!astext)
-        compare<Virtual>(in, mode, name, true);
-    // Reached as text only where the text shows the difference.
-    FUZZ_CHECK(same, "%s, readmode %03X: read %d virtually, %d directly;\n"
-               "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr,
-               astext ? v.log.c_str() : "(the same as text)", astext ? d.log.c_str() : "");
+    compare<TimedRecorder>(in, mode, "with time()");
+    compare<Recorder>(in, mode, "without time()");
+    FUZZ_CHECK(false, "readmode %03X: the logs as bytes differ %s time(), the logs as text do not",
+               mode, withsame ? "without" : "with");
 }
 
 // What the tool's scanner finds and says on one road.
@@ -568,8 +609,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (i + 1 == sizeof modes / sizeof modes[0] &&
             std::find(modes, modes + i, modes[i]) != modes + i)
             break;
-        compare<TimedRecorder>(bytes, modes[i], "with time()");
-        compare<Recorder>(bytes, modes[i], "without time()");
+        compareroads(bytes, modes[i]);
     }
 
     const std::string virtualscan = scan(in, false);
