@@ -241,10 +241,18 @@ inline std::vector<uint8_t> readowned(FILE* fp, FILE* own, MidiBytes block, int3
     return bytes;
 }
 
-// Bytes as the fuzz targets show and compare them: hex pairs, unspaced.
+// Bytes as the fuzz targets show and compare them: hex pairs, unspaced, as
+// hexbytes(data, size, "") writes them, into a string made at its size
+// (whole copies are compared this way).
 inline std::string hex(const uint8_t* data, size_t size)
 {
-    return hexbytes(data, size, "");
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s(2 * size, '0');
+    for (size_t i = 0; i < size; ++i) {
+        s[2 * i] = kDigits[data[i] >> 4];
+        s[2 * i + 1] = kDigits[data[i] & 15];
+    }
+    return s;
 }
 
 inline std::string hex(const std::vector<uint8_t>& bytes)
