@@ -8,7 +8,8 @@
 //    argument, the bytes it is handed, and the reader's positions and
 //    clocks at that moment, writes down the same on both roads, whether or
 //    not it has a time() of its own (without one, the direct road leaves out
-//    the call to the reader's empty time());
+//    the call to the reader's empty time()); the virtual road, the same loop
+//    for both, is read once (see compareroads);
 // 2. the tool's scanner finds the same times and tracks of tempo changes
 //    and prints the same lines on
 //    both roads, and the tool's trimmer writes the same bytes and prints the

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a MIDI file, with a reader that overrides every
 // event operation, touches every byte it is handed and checks the ranges the
 // reader promises. Each input is read from memory with several option words,
-// in both window modes, with and without stopping at the first error, and
-// through the merged reader; and from a real file, whose handlers of large
-// events move the file's position, which must change nothing.
+// in both window modes, with and without stopping at the first error (a
+// read that meets none is read once), and through the merged reader; and
+// from a real file, whose handlers of large events move the file's position,
+// which must change nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
