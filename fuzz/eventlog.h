@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzzsupport.h"
@@ -201,7 +202,7 @@ public:
     }
     void warning(const char*) override { ++warnings; }
 
-    void add(const std::string& what)
+    void add(std::string what)
     {
         if (what.empty())
             return;
@@ -211,7 +212,7 @@ public:
         uint32_t now = static_cast<uint32_t>(this->abstime());
         if (!t.events.empty() && now < t.events.back().time)
             t.wrapped = true;
-        t.events.push_back({now, what});
+        t.events.push_back({now, std::move(what)});
     }
     // A tag and a number: "spp 64", "ss 3"; in hex, "sys F8".
     void addnumber(const char* tag, int value, bool inhex = false)
