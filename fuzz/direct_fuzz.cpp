@@ -8,7 +8,8 @@
 //    argument, the bytes it is handed, and the reader's positions and
 //    clocks at that moment, writes down the same on both roads, whether or
 //    not it has a time() of its own (without one, the direct road leaves out
-//    the call to the reader's empty time());
+//    the call to the reader's empty time()); the virtual road, the same loop
+//    for both, is read once (see compareroads);
 // 2. the tool's scanner finds the same times and tracks of tempo changes
 //    and prints the same lines on
 //    both roads, and the tool's trimmer writes the same bytes and prints the
@@ -26,8 +27,10 @@
 //    scan met the tempo changes and time signatures (one track alone, or
 //    none) gives the same seconds and the same margin and grid window as the
 //    walk that merges every track.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -52,10 +55,22 @@
 namespace {
 
 // Everything but time(), so that a class built on it keeps the reader's own.
+//
+// The log has two forms. As text (astext), for the eye: a line per
+// operation. As bytes, the form that is compared, since it costs a fraction
+// of the text: the operation's name and a 0, each number as 8 bytes, the
+// bytes handed (a byte 1 and the bytes, or a byte 0 where the text shows
+// none), a kind's text and a 0, a file as one byte, the positions and clocks
+// as 8 bytes each; an error or a warning E or W, its text and a 0. Each
+// operation has arguments of fixed kinds, so both forms tell the same
+// operations apart.
 class Recorder : public MidiReader {
 public:
     using MidiReader::MidiReader;
     std::string log;
+    bool astext = false;
+    // When set, also the log less the lines of time().
+    std::string* untimed = nullptr;
 
     // Writes down an operation: its name, each argument (a number in
     // decimal; the bytes a pointer is handed, as many as the number before
@@ -64,7 +79,12 @@ public:
     //   Note{*this, "noteon"}(channel, note, velocity)
     class Note {
     public:
-        Note(Recorder& recorder, const char* name) : recorder_(recorder) { recorder_.log += name; }
+        Note(Recorder& recorder, const char* name) : recorder_(recorder)
+        {
+            recorder_.put(name);
+            if (!recorder_.astext)
+                recorder_.putbyte(0);
+        }
         template <class... Arguments>
         void operator()(Arguments... arguments)
         {
@@ -79,31 +99,44 @@ public:
         template <class T>
         void put(T argument)
         {
-            std::string& log = recorder_.log;
+            const bool astext = recorder_.astext;
             if constexpr (std::is_integral_v<T>) {
                 recorder_.number(" ", argument);
                 count_ = static_cast<long>(argument);
             } else if constexpr (std::is_same_v<T, const uint8_t*>) {
-                log += " [";
-                if (argument && count_ > 0)
-                    log += fuzz::hex(argument, static_cast<size_t>(count_));
-                log += "]";
+                const bool some = argument && count_ > 0;
+                if (astext) {
+                    recorder_.put(" [");
+                    if (some)
+                        recorder_.puthex(argument, static_cast<size_t>(count_));
+                    recorder_.put("]");
+                } else {
+                    recorder_.putbyte(some);
+                    if (some)
+                        recorder_.putbytes(argument, static_cast<size_t>(count_));
+                }
             } else if constexpr (std::is_same_v<T, const char*>) {
-                log += std::string(" ") + (argument ? argument : "none");
+                if (astext)
+                    recorder_.put(" ");
+                recorder_.put(argument ? argument : "none");
+                if (!astext)
+                    recorder_.putbyte(0);
             } else {
                 static_assert(std::is_same_v<T, FILE*>, "an argument of another type");
-                log += argument == recorder_.file() ? " own" : argument ? " other" : " none";
+                const int which = argument == recorder_.file() ? 0 : argument ? 1 : 2;
+                if (astext)
+                    recorder_.put(which == 0 ? " own" : which == 1 ? " other" : " none");
+                else
+                    recorder_.putbyte(which);
             }
         }
     };
 
     // The reader's positions and clocks, ending a line:
     // " @abstime ev<eventpos> rd<readpos> ms<mstime>.<msrest> pc<percent> st<status>".
-    // Written digit by digit: a line per operation is most of the target's
-    // work, and a formatted print costs several times as much. Like the
-    // other writing down, left out of the coverage feedback: it tells the
-    // fuzzer nothing about the reader.
-    __attribute__((no_sanitize("coverage"))) void where()
+    // A line per operation is most of the target's work: it is put together
+    // in a buffer of its own and added to the log at once.
+    void where()
     {
         number(" @", static_cast<long>(abstime()));
         number(" ev", static_cast<long>(eventpos()));
@@ -112,13 +145,23 @@ public:
         number(".", static_cast<unsigned long>(msrest_));
         number(" pc", lastpercent_);
         number(" st", laststatus_);
-        log += '\n';
+        if (astext)
+            put("\n");
+        flush();
     }
 
-    // A tag and a number in decimal, as printf's %ld or %lu writes it.
+    // A tag and a number: as text in decimal, as printf's %ld or %lu writes
+    // it; as bytes, its 8 bytes.
     template <class T>
-    __attribute__((no_sanitize("coverage"))) void number(const char* tag, T value)
+    void number(const char* tag, T value)
     {
+        if (!astext) {
+            const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+            room(8);
+            memcpy(line_ + used_, &bits, 8);
+            used_ += 8;
+            return;
+        }
         using Unsigned = std::make_unsigned_t<T>;
         char digits[24];
         char* const end = digits + sizeof digits;
@@ -136,16 +179,82 @@ public:
         } while (rest);
         if (negative)
             *--at = '-';
-        log += tag;
-        log.append(at, end);
+        put(tag);
+        putbytes(reinterpret_cast<const uint8_t*>(at), static_cast<size_t>(end - at));
     }
 
+    void put(const char* text) { putbytes(reinterpret_cast<const uint8_t*>(text), strlen(text)); }
+
+    void putbyte(int value)
+    {
+        room(1);
+        line_[used_++] = static_cast<char>(value);
+    }
+
+    void putbytes(const uint8_t* data, size_t size)
+    {
+        room(size);
+        if (size > sizeof line_) {
+            emit(reinterpret_cast<const char*>(data), size);
+            return;
+        }
+        memcpy(line_ + used_, data, size);
+        used_ += size;
+    }
+
+    // Bytes in hex pairs, unspaced, as fuzz::hex writes them.
+    void puthex(const uint8_t* data, size_t size)
+    {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < size; ++i) {
+            room(2);
+            line_[used_] = kDigits[data[i] >> 4];
+            line_[used_ + 1] = kDigits[data[i] & 15];
+            used_ += 2;
+        }
+    }
+
+protected:
+    // Writing down a call of time().
+    bool timing_ = false;
+
+private:
+    char line_[512];
+    size_t used_ = 0;
+
+    void emit(const char* data, size_t size)
+    {
+        log.append(data, size);
+        if (untimed && !timing_)
+            untimed->append(data, size);
+    }
+    void flush()
+    {
+        emit(line_, used_);
+        used_ = 0;
+    }
+    void room(size_t count)
+    {
+        if (used_ + count > sizeof line_)
+            flush();
+    }
+
+public:
     void error(const char* text) override
     {
-        log += std::string("error ") + text + "\n";
+        put(astext ? "error " : "E");
+        put(text);
+        astext ? put("\n") : putbyte(0);
+        flush();
         failed_ = true;
     }
-    void warning(const char* text) override { log += std::string("warning ") + text + "\n"; }
+    void warning(const char* text) override
+    {
+        put(astext ? "warning " : "W");
+        put(text);
+        astext ? put("\n") : putbyte(0);
+        flush();
+    }
 
 #define NOTE(name, parameters, arguments) \
     void name parameters override { Note{*this, #name} arguments; }
@@ -164,11 +273,25 @@ public:
     }
 };
 
+// The reader's own time(), written down first.
 class TimedRecorder : public Recorder {
 public:
     using Recorder::Recorder;
-    void time(uint32_t delta) override { Note{*this, "time"}(delta); }
+    void time(uint32_t delta) override
+    {
+        timing_ = true;
+        Note{*this, "time"}(delta);
+        timing_ = false;
+        MidiReader::time(delta);
+    }
 };
+
+}  // namespace
+
+// Outside the anonymous namespace, whose code goes without coverage feedback
+// (fuzz/nocoverage.txt): the direct road that its read() runs keeps its own,
+// wherever the compiler inlines it.
+namespace roads {
 
 template <class Base>
 class Direct final : public Base {
@@ -176,6 +299,12 @@ public:
     using Base::Base;
     int16_t read() override { return readerinline::readdirect(*this); }
 };
+
+}  // namespace roads
+
+namespace {
+
+using roads::Direct;
 
 // A live reporter's lines and progress, in their order.
 class Recording final : public ReportSink {
@@ -188,6 +317,9 @@ public:
     void percent(int16_t percent) override { said += std::to_string(percent) + "% "; }
 };
 
+// Both roads as text, for a reader with (TimedRecorder) or without
+// (Recorder) a time() of its own: what a difference the logs as bytes found
+// looks like.
 template <class Virtual>
 void compare(MidiBytes in, uint16_t mode, const char* name)
 {
@@ -195,11 +327,53 @@ void compare(MidiBytes in, uint16_t mode, const char* name)
     Direct<Virtual> d(in);
     v.readmode = mode;
     d.readmode = mode;
+    v.astext = true;
+    d.astext = true;
     const int16_t vr = v.read();
     const int16_t dr = d.read();
     FUZZ_CHECK(vr == dr && v.log == d.log, "%s, readmode %03X: read %d virtually, %d directly;\n"
                "virtual road:\n%s\ndirect road:\n%s", name, mode, vr, dr, v.log.c_str(),
                d.log.c_str());
+}
+
+// The logs' memory, kept from read to read: a log grows to many times the
+// song's size, and memory that large costs the sanitizer's allocator a
+// fresh mapping each time.
+std::string logs[4];
+
+// The direct road against the virtual one, with and without time(), the
+// logs as bytes. On the virtual road both readers take the same loop, in
+// which only the call of time() differs, and TimedRecorder's does what the
+// reader's does after writing it down: the virtual read of a reader without
+// time() is that of TimedRecorder less its lines of time(), written down as
+// it reads. Where a log differs, each reader is read again as text.
+void compareroads(MidiBytes in, uint16_t mode)
+{
+    TimedRecorder v(in);
+    Direct<TimedRecorder> timed(in);
+    Direct<Recorder> untimed(in);
+    std::string* held[] = {&v.log, &timed.log, &untimed.log, nullptr};
+    std::string withouttime;
+    held[3] = &withouttime;
+    for (int i = 0; i < 4; ++i) {
+        held[i]->swap(logs[i]);
+        held[i]->clear();
+    }
+    v.untimed = &withouttime;
+    v.readmode = timed.readmode = untimed.readmode = mode;
+    const int16_t vr = v.read();
+    const int16_t tr = timed.read();
+    const int16_t ur = untimed.read();
+    const bool withsame = vr == tr && v.log == timed.log;
+    const bool withoutsame = vr == ur && withouttime == untimed.log;
+    for (int i = 0; i < 4; ++i)
+        held[i]->swap(logs[i]);
+    if (withsame && withoutsame)
+        return;
+    compare<TimedRecorder>(in, mode, "with time()");
+    compare<Recorder>(in, mode, "without time()");
+    FUZZ_CHECK(false, "readmode %03X: the logs as bytes differ %s time(), the logs as text do not",
+               mode, withsame ? "without" : "with");
 }
 
 // What the tool's scanner finds and says on one road.
@@ -259,12 +433,11 @@ void tellsplitruns()
 }
 
 // What the analysis scan finds, says and shows, in one piece (threads 1) or
-// split where the song allows; split tells which it was. An unsplit scan is
-// read as the runs read it, after a declined split.
-std::string scanwhole(const SongSource& in, int threads, bool& split)
+// split where the song allows; split tells which it was, whole whether the
+// song was read whole. An unsplit scan is read as the runs read it, after a
+// declined split. The scanner is the caller's, reporting to kept.
+std::string scanwith(PauseScanner& scanner, Reporter& kept, int threads, bool& split, bool& read)
 {
-    PauseScanner scanner(in);
-    Reporter kept;
     std::vector<int16_t> percents;
     scanner.reporter = &kept;
     scanner.keptpercents = &percents;
@@ -274,6 +447,8 @@ std::string scanwhole(const SongSource& in, int threads, bool& split)
         said += line.text;
     FUZZ_CHECK(split || said.empty(), "a declined split scan said:\n%s", said.c_str());
     const bool whole = split || scanner.read();
+    read = whole;
+    scanner.keptpercents = nullptr;
     const TempoTracks tempo = scanner.tempotracks(whole);
     char found[320];
     snprintf(found, sizeof found,
@@ -293,6 +468,14 @@ std::string scanwhole(const SongSource& in, int threads, bool& split)
     for (int16_t p : percents)
         result += std::to_string(p) + "% ";
     return result;
+}
+
+std::string scanwhole(const SongSource& in, int threads, bool& split)
+{
+    PauseScanner scanner(in);
+    Reporter kept;
+    bool read = false;
+    return scanwith(scanner, kept, threads, split, read);
 }
 
 // Inputs on which the copy was made in parts, and on which it took the
@@ -435,9 +618,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < size; ++i)
         picked = static_cast<uint16_t>(picked * 31 + data[i]);
     const uint16_t modes[] = {0x000, 0x3E9, 0x3F9, 0x7FD, static_cast<uint16_t>(picked & 0x7FF)};
-    for (uint16_t mode : modes) {
-        compare<TimedRecorder>(bytes, mode, "with time()");
-        compare<Recorder>(bytes, mode, "without time()");
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
+        // A word picked as one of the others reads as it did.
+        if (i + 1 == sizeof modes / sizeof modes[0] &&
+            std::find(modes, modes + i, modes[i]) != modes + i)
+            break;
+        compareroads(bytes, modes[i]);
     }
 
     const std::string virtualscan = scan(in, false);
@@ -445,9 +631,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(virtualscan == directscan, "the scanner differs; virtual road:\n%s\ndirect road:\n%s",
                virtualscan.c_str(), directscan.c_str());
 
-    // Two threads put several tracks into a part; three, more parts.
+    // Two threads put several tracks into a part; three, more parts. The scan
+    // in one piece is also the one the timeline's walks below start from.
     bool split = false;
-    const std::string whole = scanwhole(in, 1, split);
+    PauseScanner scanner(in);
+    Reporter said;
+    bool scanned = false;
+    const std::string whole = scanwith(scanner, said, 1, split, scanned);
     ++allruns;
     for (int threads : {2, 3}) {
         const std::string parts = scanwhole(in, threads, split);
@@ -457,26 +647,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++splitruns;
     }
 
-    {
-        PauseScanner scanner(in);
-        Reporter kept;
-        scanner.reporter = &kept;
-        if (scanner.read()) {
-            const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
-            const bool grid = size > 4 && (data[size - 4] & 1);
-            // Over the changes the scan kept, on the song where it led
-            // the walk, and merging every track.
-            const TempoTracks tempo = scanner.tempotracks(true);
-            TempoTracks onfile = tempo;
-            onfile.changes.reset();
-            const std::string kept = timeline(in, scanner, tempo, margin, grid);
-            const std::string led = timeline(in, scanner, onfile, margin, grid);
-            const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
-            FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
-                       led.c_str(), merged.c_str());
-            FUZZ_CHECK(kept == merged, "the timeline's walk over the kept changes differs; kept:\n%s\n"
-                       "merged:\n%s", kept.c_str(), merged.c_str());
-        }
+    if (scanned) {
+        const int32_t margin = size > 3 ? data[size - 3] * 20 : 250;
+        const bool grid = size > 4 && (data[size - 4] & 1);
+        // Over the changes the scan kept, on the song where it led
+        // the walk, and merging every track.
+        const TempoTracks tempo = scanner.tempotracks(true);
+        TempoTracks onfile = tempo;
+        onfile.changes.reset();
+        const std::string kept = timeline(in, scanner, tempo, margin, grid);
+        const std::string led = timeline(in, scanner, onfile, margin, grid);
+        const std::string merged = timeline(in, scanner, TempoTracks(), margin, grid);
+        FUZZ_CHECK(led == merged, "the timeline's walk led by the scan differs; led:\n%s\nmerged:\n%s",
+                   led.c_str(), merged.c_str());
+        FUZZ_CHECK(kept == merged, "the timeline's walk over the kept changes differs; kept:\n%s\n"
+                   "merged:\n%s", kept.c_str(), merged.c_str());
     }
 
     const uint32_t start = size > 1 ? data[size - 1] * 8u : 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzzsupport.h"
@@ -39,13 +40,41 @@ inline std::string bytesof(const char* tag, const std::vector<uint8_t>& b)
     return std::string(tag) + " " + hex(b);
 }
 
+// Numbers written as printf's %d and %02X write them, without its cost: a
+// log takes a line per event of every read.
+inline void putint(std::string& s, long value)
+{
+    char digits[24];
+    char* at = digits + sizeof digits;
+    unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value)
+                                   : static_cast<unsigned long>(value);
+    do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0)
+        *--at = '-';
+    s.append(at, digits + sizeof digits);
+}
+
+inline void puthex2(std::string& s, int value)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    s += kDigits[(value >> 4) & 15];
+    s += kDigits[value & 15];
+}
+
 // The writer's encoding of a meta event: its type, declared length and the
 // bytes it actually copies.
 inline std::string metaform(int type, uint32_t declared, const std::vector<uint8_t>& data)
 {
-    char head[32];
-    snprintf(head, sizeof head, "meta %02X %u", type & 0xFF, declared);
-    return std::string(head) + " " + hex(data);
+    std::string s = "meta ";
+    puthex2(s, type & 0xFF);
+    s += ' ';
+    putint(s, static_cast<long>(declared));
+    s += ' ';
+    s += hex(data);
+    return s;
 }
 
 // The body MidiWriter::sysex writes for (length, data, body).
@@ -79,11 +108,12 @@ inline std::vector<uint8_t> sysexbody(int32_t length, const uint8_t* data, bool 
 // The body MidiWriter::largesysex copies: the bytes that exist, cut after
 // the first F7, a leading F0 dropped unless they are a body as it stands;
 // "" when it writes nothing.
-inline std::string largesysexform(FILE* file, int32_t pos, int32_t length, bool isbody)
+inline std::string largesysexform(FILE* file, int32_t pos, int32_t length, bool isbody,
+                                  FILE* own = nullptr, MidiBytes block = {nullptr, 0})
 {
     if (!file)
         return "";
-    std::vector<uint8_t> first = readat(file, pos, 1);
+    std::vector<uint8_t> first = readowned(file, own, block, pos, 1);
     if (first.empty())
         return "";
     if (length < 0)
@@ -94,7 +124,7 @@ inline std::string largesysexform(FILE* file, int32_t pos, int32_t length, bool 
             --length;
     }
     std::vector<uint8_t> body;
-    for (uint8_t b : readat(file, pos, length)) {
+    for (uint8_t b : readowned(file, own, block, pos, length)) {
         body.push_back(b);
         if (b == 0xF7)
             break;
@@ -112,20 +142,32 @@ inline int log2denom(int denom)
     return 2;
 }
 
+// "off ch d1 d2", "on ...", "poly ...", "ctl ...", "prog ch d1", "cpr ch d1",
+// "pb ch d1+128*d2".
 inline std::string channelform(int status, int d1, int d2)
 {
-    char s[64];
+    std::string s;
     int ch = status & 15;
+    int data = 2;
     switch (status & 0xF0) {
-    case 0x80: snprintf(s, sizeof s, "off %d %d %d", ch, d1, d2); break;
-    case 0x90:
-        snprintf(s, sizeof s, d2 ? "on %d %d %d" : "off %d %d %d", ch, d1, d2);
-        break;
-    case 0xA0: snprintf(s, sizeof s, "poly %d %d %d", ch, d1, d2); break;
-    case 0xB0: snprintf(s, sizeof s, "ctl %d %d %d", ch, d1, d2); break;
-    case 0xC0: snprintf(s, sizeof s, "prog %d %d", ch, d1); break;
-    case 0xD0: snprintf(s, sizeof s, "cpr %d %d", ch, d1); break;
-    default: snprintf(s, sizeof s, "pb %d %d", ch, d1 + 128 * d2); break;
+    case 0x80: s = "off "; break;
+    case 0x90: s = d2 ? "on " : "off "; break;
+    case 0xA0: s = "poly "; break;
+    case 0xB0: s = "ctl "; break;
+    case 0xC0: s = "prog "; data = 1; break;
+    case 0xD0: s = "cpr "; data = 1; break;
+    default: s = "pb "; data = 0; break;
+    }
+    putint(s, ch);
+    s += ' ';
+    if (data == 0) {
+        putint(s, d1 + 128 * d2);
+        return s;
+    }
+    putint(s, d1);
+    if (data == 2) {
+        s += ' ';
+        putint(s, d2);
     }
     return s;
 }
@@ -147,6 +189,8 @@ public:
     bool asread = false;
 
     using Base::Base;
+    // A log of a block reads the large events its file holds from the block.
+    explicit EventLog(MidiBytes song) : Base(song), block_(song) {}
 
     void header(int16_t, int16_t, int16_t) override { sawheader = true; }
 
@@ -158,7 +202,7 @@ public:
     }
     void warning(const char*) override { ++warnings; }
 
-    void add(const std::string& what)
+    void add(std::string what)
     {
         if (what.empty())
             return;
@@ -168,19 +212,30 @@ public:
         uint32_t now = static_cast<uint32_t>(this->abstime());
         if (!t.events.empty() && now < t.events.back().time)
             t.wrapped = true;
-        t.events.push_back({now, what});
+        t.events.push_back({now, std::move(what)});
     }
-    void addf(const char* format, int a, int b = 0, int c = 0)
+    // A tag and a number: "spp 64", "ss 3"; in hex, "sys F8".
+    void addnumber(const char* tag, int value, bool inhex = false)
     {
-        char s[64];
-        snprintf(s, sizeof s, format, a, b, c);
+        std::string s = tag;
+        s += ' ';
+        if (inhex)
+            puthex2(s, value);
+        else
+            putint(s, value);
         add(s);
+    }
+
+    // Bytes at a position of a file the read handed over.
+    std::vector<uint8_t> bytesat(FILE* file, int32_t pos, int32_t length)
+    {
+        return readowned(file, this->file(), block_, pos, length);
     }
 
     // The meta event being decoded, as it stands in the file.
     void metaasread()
     {
-        std::vector<uint8_t> head = readat(this->file(), this->eventpos(), 6);
+        std::vector<uint8_t> head = bytesat(this->file(), this->eventpos(), 6);
         if (head.size() < 3 || head[0] != 0xFF)
             return add("meta ?");
         uint32_t declared = 0;
@@ -192,7 +247,7 @@ public:
                 break;
         }
         int32_t want = declared > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int32_t>(declared);
-        std::vector<uint8_t> data = readat(this->file(), this->eventpos() + static_cast<int32_t>(at), want);
+        std::vector<uint8_t> data = bytesat(this->file(), this->eventpos() + static_cast<int32_t>(at), want);
         add(metaform(head[1], static_cast<uint32_t>(data.size()), data));
     }
 
@@ -208,11 +263,11 @@ public:
                 return;  // the writer drops a raw end of track
             add(bytesof("rawmeta", std::vector<uint8_t>(data, data + length)));
         } else if (status == 0xF2) {
-            addf("spp %d", data[0] + 128 * data[1]);
+            addnumber("spp", data[0] + 128 * data[1]);
         } else if (status == 0xF3) {
-            addf("ss %d", data[0]);
+            addnumber("ss", data[0]);
         } else {
-            addf("sys %02X", status);
+            addnumber("sys", status, true);
         }
     }
     void rawlargeevent(int16_t status, FILE* file, int32_t pos, int32_t length) override
@@ -221,7 +276,7 @@ public:
             largesysex(file, pos, length);
             return;
         }
-        std::vector<uint8_t> b = readat(file, pos, length);
+        std::vector<uint8_t> b = bytesat(file, pos, length);
         if (status == 0xFF && !b.empty() && b[0] != 0x2F && static_cast<int32_t>(b.size()) < length)
             cutmeta = true;
         if (status != 0xFF) {
@@ -267,7 +322,7 @@ public:
             add("eot");
             return;
         }
-        std::vector<uint8_t> b = readat(file, pos, length);
+        std::vector<uint8_t> b = bytesat(file, pos, length);
         if (static_cast<int32_t>(b.size()) < length)
             cutmeta = true;
         add(metaform(type, static_cast<uint32_t>(b.size()), b));
@@ -332,8 +387,8 @@ public:
         add(channelform(0xA0 | c, n & 0xFF, p & 0xFF));
     }
     void channelpressure(int16_t c, int16_t p) override { add(channelform(0xD0 | c, p & 0xFF, 0)); }
-    void songposition(int16_t p) override { addf("spp %d", (p & 0x7F) + 128 * ((p >> 7) & 0x7F)); }
-    void songselect(int16_t s) override { addf("ss %d", s & 0xFF); }
+    void songposition(int16_t p) override { addnumber("spp", (p & 0x7F) + 128 * ((p >> 7) & 0x7F)); }
+    void songselect(int16_t s) override { addnumber("ss", s & 0xFF); }
     void tunerequest() override { add("sys F6"); }
     void timingclock() override { add("sys F8"); }
     void startsong() override { add("sys FA"); }
@@ -352,9 +407,9 @@ public:
     void largesysex(FILE* file, int32_t pos, int32_t length) override
     {
         if (asread)
-            add(bytesof("sysex", readat(file, pos, length)));
+            add(bytesof("sysex", bytesat(file, pos, length)));
         else
-            add(largesysexform(file, pos, length, true));
+            add(largesysexform(file, pos, length, true, this->file(), block_));
     }
     void gmon() override { add("sysex 7E7F0901F7"); }
     void xgon() override { add("sysex 43104C00007E00F7"); }
@@ -367,6 +422,9 @@ public:
             tracks.back().paused = true;
     }
     void percent(int16_t) override {}
+
+private:
+    MidiBytes block_{nullptr, 0};
 };
 
 // Every event is written down (the named controllers and pitchbendrange

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rawbytes.h"
+#include "tavro.h"
 
 // A failed property prints what failed and aborts, which libFuzzer records
 // as a crash together with the input that caused it.
@@ -220,10 +221,38 @@ inline std::vector<uint8_t> readat(FILE* fp, int32_t pos, int32_t length)
     return bytes;
 }
 
-// Bytes as the fuzz targets show and compare them: hex pairs, unspaced.
+// Up to length bytes at a position of a file a reader handed over, as
+// readat. A reader over a block hands large events a read-only FILE* over
+// the block's own bytes, unbuffered, from which fread takes a byte a call:
+// where fp is that reader's own file (own, made over block), the bytes come
+// from the block at the same position, once the handle has answered ftell.
+inline std::vector<uint8_t> readowned(FILE* fp, FILE* own, MidiBytes block, int32_t pos,
+                                      int32_t length)
+{
+    if (!fp || fp != own || !block.data)
+        return readat(fp, pos, length);
+    std::vector<uint8_t> bytes;
+    FUZZ_CHECK(ftell(fp) >= 0, "the reader's own file has no position");
+    if (pos < 0 || length <= 0 || static_cast<size_t>(pos) >= block.length)
+        return bytes;
+    const size_t rest = block.length - static_cast<size_t>(pos);
+    const size_t want = static_cast<size_t>(length) < rest ? static_cast<size_t>(length) : rest;
+    bytes.assign(block.data + pos, block.data + pos + want);
+    return bytes;
+}
+
+// Bytes as the fuzz targets show and compare them: hex pairs, unspaced, as
+// hexbytes(data, size, "") writes them, into a string made at its size
+// (whole copies are compared this way).
 inline std::string hex(const uint8_t* data, size_t size)
 {
-    return hexbytes(data, size, "");
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s(2 * size, '0');
+    for (size_t i = 0; i < size; ++i) {
+        s[2 * i] = kDigits[data[i] >> 4];
+        s[2 * i + 1] = kDigits[data[i] & 15];
+    }
+    return s;
 }
 
 inline std::string hex(const std::vector<uint8_t>& bytes)

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a MIDI file, with a reader that overrides every
 // event operation, touches every byte it is handed and checks the ranges the
 // reader promises. Each input is read from memory with several option words,
-// in both window modes, with and without stopping at the first error, and
-// through the merged reader; and from a real file, whose handlers of large
-// events move the file's position, which must change nothing.
+// in both window modes, with and without stopping at the first error (a
+// read that meets none is read once), and through the merged reader; and
+// from a real file, whose handlers of large events move the file's position,
+// which must change nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,9 @@ void touchmessage(int16_t channel, Data... data)
 bool movefile = false;
 
 // Reads what a large event points at, bounded so that a huge declared length
-// in a small file costs nothing.
-void touchfile(FILE* file, int32_t filepos, int32_t length)
+// in a small file costs nothing. A reader over a block names the block
+// (own, its file), whose bytes stand for those of its file.
+void touchfile(FILE* file, int32_t filepos, int32_t length, FILE* own, MidiBytes block)
 {
     FUZZ_CHECK(file != nullptr, "large event without a file");
     FUZZ_CHECK(filepos >= 0 && length >= 0, "large event at %d length %d", filepos, length);
@@ -72,7 +74,7 @@ void touchfile(FILE* file, int32_t filepos, int32_t length)
         else
             bytes.clear();
     } else {
-        bytes = fuzz::readat(file, filepos, want);
+        bytes = fuzz::readowned(file, own, block, filepos, want);
     }
     touch(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -88,8 +90,15 @@ public:
     int errors = 0;
     int warnings = 0;
     int16_t lastshown = -1;
+    // The block the reader reads, none for a file.
+    MidiBytes block{nullptr, 0};
 
     using Base::Base;
+
+    void touchfile(FILE* file, int32_t filepos, int32_t length)
+    {
+        ::touchfile(file, filepos, length, this->file(), block);
+    }
 
     void error(const char* text) override
     {
@@ -159,7 +168,7 @@ public:
     {
         FUZZ_CHECK(status == 0xF0 || status == 0xFF, "large raw status %d", status);
         if (status == 0xFF)
-            notecut(fuzz::readat(file, filepos, 1), file, filepos, length);
+            notecut(fuzz::readowned(file, this->file(), block, filepos, 1), file, filepos, length);
         touchfile(file, filepos, length);
         Base::rawlargeevent(status, file, filepos, length);
     }
@@ -381,17 +390,23 @@ FILE* rewound(FILE* fp)
     return fp;
 }
 
-// One read; returns what the callbacks added to the sink.
-uint32_t readwith(uint16_t mode, uint8_t streammode, bool stoponerror, bool fromfile = false)
+// One read; returns what the callbacks added to the sink, and counts the
+// errors it met.
+uint32_t readwith(uint16_t mode, uint8_t streammode, bool stoponerror, bool fromfile = false,
+                  int* errors = nullptr)
 {
     const uint32_t before = sink;
     std::unique_ptr<Toucher<MidiReader>> made(
         fromfile ? new Toucher<MidiReader>(nullptr, rewound(input), streammode)
                  : new Toucher<MidiReader>(block, streammode));
     Toucher<MidiReader>& reader = *made;
+    if (!fromfile)
+        reader.block = block;
     reader.readmode = mode;
     reader.stoponerror = stoponerror;
     int16_t r = reader.read();
+    if (errors)
+        *errors = reader.errors;
     FUZZ_CHECK(r == 0 || r == 1, "read gave %d", r);
     if (r == 1 && stoponerror)
         FUZZ_CHECK(reader.errors == 0, "read succeeded after %d errors", reader.errors);
@@ -409,6 +424,7 @@ uint32_t readwith(uint16_t mode, uint8_t streammode, bool stoponerror, bool from
 void readonetrack(int16_t n)
 {
     Toucher<MidiReader> reader(block, SM_READ);
+    reader.block = block;
     reader.readmode = 0x3F9;
     reader.stoponerror = true;
     if (reader.gototrack(n) >= 0)
@@ -418,6 +434,7 @@ void readonetrack(int16_t n)
 void readmerged(uint16_t mode, uint8_t streammode)
 {
     Toucher<MidiMergeReader> reader(block, streammode);
+    reader.block = block;
     reader.readmode = mode;
     reader.merged = true;
     reader.stoponerror = true;
@@ -455,20 +472,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     block = MidiBytes{data, size};
 
+    // Stopping at the first error changes a read only where error() comes,
+    // the one operation that looks at it: a read that met no error is the
+    // read that stops at one, which is then not made again.
+    uint32_t restored[2] = {};
     for (uint16_t mode : kModes) {
-        readwith(mode, SM_READ, true);
-        readwith(mode, SM_READ, false);
+        int errors = 0;
+        const uint32_t sum = readwith(mode, SM_READ, false, false, &errors);
+        if (errors)
+            readwith(mode, SM_READ, true);
+        if (mode == 0x000)
+            restored[0] = sum;
+        else if (mode == 0x7FF)
+            restored[1] = sum;
     }
     readwith(0x3F9, SM_READWHOLE, true);
     readwith(0x7FF, SM_READWHOLE, false);
     // The file's road, with handlers that move the file's position, gives
-    // what the block's gives with handlers that put it back.
+    // what the block's gives (read above) with handlers that put it back.
     for (uint16_t mode : {0x000, 0x7FF}) {
-        const uint32_t restored = readwith(mode, SM_READ, false);
         movefile = true;
         const uint32_t moved = readwith(mode, SM_READ, false, true);
         movefile = false;
-        FUZZ_CHECK(moved == restored, "mode %X: a read from the file whose handlers move it differs", mode);
+        FUZZ_CHECK(moved == restored[mode ? 1 : 0],
+                   "mode %X: a read from the file whose handlers move it differs", mode);
     }
     readonetrack(1);
     readonetrack(2);

@@ -711,5 +711,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         delete copylog;
     }
     delete delivered;
+    // Every run frees what it took: one that holds memory past its end is
+    // run again by libFuzzer, on every new input, to look for a leak.
+    for (MidiBytesOut* held : {&copied, &again}) {
+        free(held->data);
+        *held = MidiBytesOut();
+    }
     return 0;
 }
