@@ -19,10 +19,10 @@ const $ = (selector, root = document) => root.querySelector(selector);
 
 // A few at once, leaving a processor to the page itself.
 export const workercount = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
-// Each worker is given its next song before it is done with the one before
-// (it takes them in turn), so that it need not wait for the page's thread
-// between songs: idle holds a worker once for each song it can take.
-const depth = 2;
+// Each worker is given its next songs before it is done with the one before
+// (it queues them), so that it need not wait for the page's thread between
+// songs: idle holds a worker once for each song it can take.
+const depth = 4;
 const idle = [];
 const queue = [];
 const running = new Map();
@@ -38,33 +38,59 @@ function failed(job) {
   job.resolves.fill(() => {});
 }
 
+// The jobs given out at once go to each worker in one message.
 function dispatch() {
+  const given = new Map();
   while (idle.length && queue.length) {
     const worker = idle.pop();
     const job = queue.shift();
     running.set(job.id, job);
-    worker.postMessage(job.message);
+    if (!given.has(worker))
+      given.set(worker, { jobs: [], moved: [] });
+    const batch = given.get(worker);
+    batch.jobs.push(job.message);
+    if (job.message.input.bytes)
+      batch.moved.push(job.message.input.bytes);
   }
+  for (const [worker, { jobs, moved }] of given)
+    worker.postMessage({ jobs }, moved);
+}
+
+// Calls made in one task go out together, after it.
+let dispatching = false;
+
+function dispatchsoon() {
+  if (dispatching)
+    return;
+  dispatching = true;
+  queueMicrotask(() => {
+    dispatching = false;
+    dispatch();
+  });
 }
 
 const workers = [];
+// Built off the page's thread; each worker hands it its copies on a port
+// of its own.
+const zipper = new Worker('zipper.js', { type: 'module' });
 
 for (let i = 0; i < workercount; ++i) {
   const worker = new Worker('worker.js', { type: 'module' });
+  const channel = new MessageChannel();
+  zipper.postMessage({ port: channel.port1 }, [channel.port1]);
+  worker.postMessage({ zipper: channel.port2 }, [channel.port2]);
   worker.onmessage = (event) => {
     const message = event.data;
     const job = running.get(message.id);
     if (!job)
       return;
-    if (message.free) {
+    if (message.last) {
+      running.delete(message.id);
       idle.push(worker);
-      dispatch();
+      dispatchsoon();
     }
-    if (message.done) {
-      if (message.last)
-        running.delete(message.id);
-      job.resolves[message.index](message.result);
-    }
+    for (const { index, result } of message.results)
+      job.resolves[index](result);
   };
   worker.onerror = (event) => {
     broken = `the page could not run its worker: ${event.message || 'unknown error'}\n`;
@@ -82,17 +108,20 @@ for (let taken = 0; taken < depth; ++taken)
 
 // Calls one after the other on one song in one worker, which reads the song
 // once: a promise for each call's result (worker.js), {broken} where it
-// failed. calls: [{call, options}]; input: {blob}.
+// failed, and the job's id, under which a deflate's copy is stashed in the
+// zipper. calls: [{call, options}]; input: {blob}, or {bytes} (an
+// ArrayBuffer, handed over to the worker).
 function execall(calls, input) {
   const job = { id: nextid++, resolves: [] };
   const results = calls.map(() => new Promise((resolve) => job.resolves.push(resolve)));
+  results.id = job.id;
   if (broken) {
     failed(job);
     return results;
   }
   job.message = { id: job.id, calls, input };
   queue.push(job);
-  dispatch();
+  dispatchsoon();
   return results;
 }
 
@@ -312,8 +341,12 @@ function addsong(file, name, root, folded) {
     copyroll: null,
     copy: null,
     copytiming: null,
+    // The key of the copy and its DEFLATE data that a worker stashed in the
+    // zipper for the zip, or null.
+    stash: null,
     url: null,
-    size: null,
+    // The bytes of the song counted against the budget while it runs.
+    held: 0,
   };
   songs.push(song);
   return song;
@@ -534,39 +567,58 @@ function offer(song, always = false) {
 
 // Songs in progress at once: enough to keep every worker busy, but not more
 // bytes of songs than the budget (one song always), since each worker holds
-// the song it works on, its copy and the copy deflated.
+// the song it works on, its copy and the copy deflated. A song's size is
+// known once it is read: asking a File from a disk for it costs the page's
+// thread a round trip to the browser, as does handing the File to a worker,
+// while a read does not. Until then the largest song read so far stands for
+// it; before the first is read, no more are read at once than there are
+// workers.
 const budget = 48 << 20;
 let inflight = 0;
 let inflightbytes = 0;
+let unread = 0;
+let largest = 0;
 const waiting = [];
 
-function admits(song) {
+function admits() {
   if (inflight === 0)
     return true;
-  if (inflight >= 3 * workercount)
+  if (inflight >= (depth + 1) * workercount || (largest === 0 && unread >= workercount))
     return false;
-  return inflightbytes + song.size <= budget;
+  return inflightbytes + (unread + 1) * largest <= budget;
 }
 
 function admit(song) {
   ++inflight;
-  inflightbytes += song.size;
+  ++unread;
+  song.held = 0;
 }
 
-// Admitted at once where it can be, so that its calls go to a worker
-// before the page's thread goes on; else a promise for its turn.
+// The song's size, once read, counts instead of the guess.
+function weigh(song, size) {
+  --unread;
+  song.held = size;
+  inflightbytes += size;
+  largest = Math.max(largest, size);
+}
+
+// Admitted at once where it can be, so that its read starts before the
+// page's thread goes on; else a promise for its turn.
 function slot(song) {
-  if (!waiting.length && admits(song)) {
+  if (!waiting.length && admits()) {
     admit(song);
     return null;
   }
   return new Promise((resolve) => waiting.push({ song, resolve }));
 }
 
-function release(song) {
+function release(song, read) {
   --inflight;
-  inflightbytes -= song.size;
-  while (waiting.length && admits(waiting[0].song)) {
+  if (!read)
+    --unread;
+  inflightbytes -= song.held;
+  song.held = 0;
+  while (waiting.length && admits()) {
     const next = waiting.shift();
     admit(next.song);
     next.resolve();
@@ -574,18 +626,26 @@ function release(song) {
 }
 
 // Reports, trims and times one song with the options as they are now. A
-// newer refresh of the same song makes this one stop at its next step.
+// newer refresh of the same song makes this one stop at its next step. The
+// song's bytes go to the worker transferred, not copied: the page's thread
+// holds them only between the read and the handing over.
 async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
   const turn = slot(song);
   if (turn)
     await turn;
+  let read = false;
   try {
+    // A failed read is tried again by the worker, whose failure each call
+    // then reports.
+    const bytes = await song.file.arrayBuffer().catch(() => null);
+    read = true;
+    weigh(song, bytes ? bytes.byteLength : 0);
     if (current())
-      await steps(song, current);
+      await steps(song, current, bytes ? { bytes } : { blob: song.file });
   } finally {
-    release(song);
+    release(song, read);
   }
 }
 
@@ -644,10 +704,9 @@ function failedlist() {
   $('#failed-wrap').hidden = shown.length === 0;
 }
 
-async function steps(song, current) {
+async function steps(song, current, input) {
   const { mode, cut } = options();
   const key = optionskey();
-  const input = { blob: song.file };
   // A name that starts like an option is given as a path, as on a terminal.
   const name = song.argument;
   // In one worker, which reads the song once: the report (its text and its
@@ -663,7 +722,18 @@ async function steps(song, current) {
   const forzip = songs.length > 1;
   if (!forzip)
     calls.pop();
-  const [reported, trimmed, deflated] = execall(calls, input);
+  const results = execall(calls, input);
+  const [reported, trimmed, deflated] = results;
+  try {
+    await stepsof(song, current, key, reported, trimmed, deflated, results.id);
+  } finally {
+    // A copy stashed for a zip that this run no longer makes is let go.
+    if (deflated && song.stash !== results.id)
+      deflated.then((zipped) => zipped.stashed && forget(results.id));
+  }
+}
+
+async function stepsof(song, current, key, reported, trimmed, deflated, id) {
 
   state(song, 'Reading the song…');
   const report = await reported;
@@ -701,7 +771,7 @@ async function steps(song, current) {
     URL.revokeObjectURL(song.url);
   song.url = null;
   song.copy = null;
-  song.deflated = null;
+  letgo(song);
   song.copytiming = null;
   song.copyroll = null;
   song.copyrollof = null;
@@ -733,7 +803,8 @@ async function steps(song, current) {
   const zipped = deflated && await deflated;
   if (!current())
     return;
-  song.deflated = song.copy && zipped ? zipped.output : null;
+  if (song.copy && zipped && zipped.stashed)
+    song.stash = id;
   controls(song);
   verdict(song);
   song.section.dataset.state = 'done';
@@ -749,7 +820,6 @@ async function steps(song, current) {
 let zipping = 0;
 let zip = null;
 let zipurl = null;
-const zipper = new Worker('zipper.js', { type: 'module' });
 zipper.onmessage = (event) => {
   const { id, zip: made, count, error } = event.data;
   if (!zip || id !== zip.id)
@@ -774,6 +844,18 @@ zipper.onmessage = (event) => {
     ? `Left out, as they failed: ${zip.leftout.join(', ')}.` : '';
   $('#all-wrap').hidden = false;
 };
+
+// A song's copy stashed in the zipper, let go there.
+function forget(id) {
+  zipper.postMessage({ forget: [id] });
+}
+
+function letgo(song) {
+  if (song.stash !== null) {
+    forget(song.stash);
+    song.stash = null;
+  }
+}
 
 // Starts the zip anew: the options changed, or songs came after it ended.
 // The zip offered stays until the new one replaces it, unless nothing is
@@ -804,9 +886,9 @@ function zipmore() {
     if (!song.copy)
       zip.leftout.push(song.name);
     if (song.copy) {
-      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, deflated: song.deflated } });
-      // Kept no longer than needed: a zip begun anew deflates it itself.
-      song.deflated = null;
+      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, stash: song.stash } });
+      // Taken by this zip: a zip begun anew deflates the copy itself.
+      song.stash = null;
     }
   }
   if (zip.next === songs.length && !zip.ended && !taking) {
@@ -898,6 +980,7 @@ $('#clear').addEventListener('click', () => {
     ++song.generation;
     if (song.url)
       URL.revokeObjectURL(song.url);
+    letgo(song);
     song.section.remove();
   }
   songs.length = 0;
@@ -1170,9 +1253,6 @@ async function take(found) {
     const song = addsong(item.file, item.below, root, folded);
     song.section.dataset.state = 'busy';
     added.push(song);
-    // For a File from a disk the browser answers on the page's thread, a
-    // moment for each: asked once, as the song's section is made.
-    song.size = song.file.size;
     $('#songs').append(song.section);
     // The first songs are under way while the others' sections are made.
     refreshed.push(refresh(song));

@@ -1,21 +1,26 @@
 // Runs the hushcut package's calls (vendor/hushcut, from js/) off the page's
-// thread: one instance of its WebAssembly module per worker, made on the
-// first call, called for every song after it. The page runs a few of these
-// workers at once.
+// thread: one instance of its WebAssembly module per worker, made as the
+// worker starts, called for every song after it. The page runs a few of
+// these workers at once, each with a queue of songs, so that none waits for
+// the page's thread between songs.
 //
-// Message in:  {id, calls: [{call, options}], input: {blob}}
-//   the calls one after the other on the same song, read once (songs in
-//   the order they came, one at a time): call
-//   "report", "trim" or "timeline" with the package's options, or
-//   "deflate": the raw DEFLATE data of the copy the last trim made, for the
-//   zip, so that the workers share the compressing. The input's blob is the
-//   browser's File or Blob, read here so that the page's thread never holds
-//   the bytes.
-// Messages out: for each call {id, index, done: true, last, result}, last
-//   true for the last one; result is what the package resolves with (a
-//   trim's copy as a Blob, or null), {output} for a deflate (a Blob, or
-//   null), or {broken: text} where the call failed; free: true on the
-//   message after which the worker goes on to its next song.
+// Messages in:
+//   {zipper: port}: the zipper's port (zipper.js), once, before any song.
+//   {jobs: [{id, calls: [{call, options}], input: {blob}}]}: songs to queue;
+//     each job's calls one after the other on the same song, read once (the
+//     jobs in the order they came, one at a time): call "report", "trim" or
+//     "timeline" with the package's options, or "deflate": the last trim's
+//     copy, raw and as raw DEFLATE data, handed to the zipper under the
+//     job's id (its "stash"), so that the workers share the compressing and
+//     neither the page's thread nor the browser's process carries the bytes
+//     to the zip. The input is {bytes}, the song's ArrayBuffer handed over
+//     by the page, or {blob}, the browser's File or Blob, read here.
+// Message out: {id, results: [{index, result}], last} for one job, in one
+//   message (a large song's each call in its own, so that its report is
+//   shown while its trim runs); last is true on the job's last message.
+//   result is what the package resolves with (a trim's copy as a Blob, or
+//   null), {stashed} for a deflate (true once the zipper has it), or
+//   {broken: text} where the call failed.
 
 import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 
@@ -25,8 +30,10 @@ const calls = { report, trim, timeline };
 // each call, which says why.
 load().catch(() => {});
 
-// The raw DEFLATE data of bytes, as a Blob: the browser's own compressor,
-// much faster than one in JavaScript, and working while the next song runs.
+let zipper = null;
+
+// The raw DEFLATE data of bytes, in one block: the browser's own
+// compressor, much faster than one in JavaScript.
 async function deflated(bytes) {
   const stream = new CompressionStream('deflate-raw');
   const writer = stream.writable.getWriter();
@@ -34,37 +41,87 @@ async function deflated(bytes) {
   writer.close().catch(() => {});
   const reader = stream.readable.getReader();
   const chunks = [];
+  let size = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done)
-      return new Blob(chunks);
+      break;
     chunks.push(value);
+    size += value.byteLength;
   }
+  if (chunks.length === 1)
+    return chunks[0];
+  const joined = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    joined.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return joined;
 }
 
-// The songs one after the other, each read as soon as it comes, so that the
-// next one is in memory when the one before is done.
-let turn = Promise.resolve();
+// A song's bytes are read ahead, while the song before it runs, where it is
+// small; a large one is read in its turn, so that a worker holds one large
+// song at a time.
+const readahead = 1 << 20;
+const queue = [];
+let busy = false;
+
+const sizeof = (input) => (input.bytes ? input.bytes.byteLength : input.blob.size);
+
+function reading(job) {
+  if (!job.reading && job.calls.some(({ call }) => call !== 'deflate')) {
+    job.reading = job.input.bytes ? Promise.resolve(job.input.bytes) : job.input.blob.arrayBuffer();
+    // A failed read is the failure of the calls that wait for it.
+    job.reading.catch(() => {});
+  }
+  return job.reading;
+}
 
 onmessage = (event) => {
-  const { id, calls: asked, input } = event.data;
-  const reading = asked.some(({ call }) => call !== 'deflate') ? input.blob.arrayBuffer() : null;
-  // A failed read is the failure of the calls that wait for it.
-  reading?.catch(() => {});
-  turn = turn.then(() => work(id, asked, reading));
+  const message = event.data;
+  if (message.zipper) {
+    zipper = message.zipper;
+    return;
+  }
+  for (const job of message.jobs)
+    queue.push(job);
+  if (!busy)
+    run();
 };
 
-async function work(id, asked, reading) {
+async function run() {
+  busy = true;
+  while (queue.length) {
+    const job = queue.shift();
+    reading(job);
+    const next = queue[0];
+    if (next && sizeof(next.input) <= readahead)
+      reading(next);
+    await work(job);
+  }
+  busy = false;
+}
+
+async function work({ id, calls: asked, input, reading: read }) {
+  const large = sizeof(input) > readahead;
   let bytes = null;
   let copy = null;
+  let results = [];
   for (const [index, { call, options }] of asked.entries()) {
-    const last = index === asked.length - 1;
     let result;
     try {
       if (call === 'deflate') {
-        result = { output: copy && await deflated(copy) };
+        result = { stashed: false };
+        if (copy && zipper) {
+          const packed = await deflated(copy);
+          const raw = copy.buffer.byteLength === copy.byteLength ? copy : copy.slice();
+          zipper.postMessage({ stash: id, raw, packed }, [raw.buffer, packed.buffer]);
+          copy = null;
+          result = { stashed: true };
+        }
       } else {
-        bytes ??= new Uint8Array(await reading);
+        bytes ??= new Uint8Array(await read);
         result = await calls[call](bytes, options);
         if (call === 'trim') {
           copy = result.copy;
@@ -75,14 +132,11 @@ async function work(id, asked, reading) {
     } catch (failure) {
       result = { broken: `${failure.message || failure}\n` };
     }
-    // A copy that only the deflate waits for lets the worker go on: the
-    // next song starts while the browser compresses it.
-    const handoff = call === 'trim' && copy && index === asked.length - 2 && asked[index + 1].call === 'deflate';
-    postMessage({ id, index, done: true, last, result, free: last || handoff });
-    if (handoff) {
-      deflated(copy).then((output) => ({ output }), (failure) => ({ broken: `${failure.message || failure}\n` }))
-        .then((deflate) => postMessage({ id, index: index + 1, done: true, last: true, result: deflate }));
-      return;
+    results.push({ index, result });
+    const last = index === asked.length - 1;
+    if (last || large) {
+      postMessage({ id, results, last });
+      results = [];
     }
   }
 }
