@@ -80,17 +80,18 @@ for (let i = 0; i < workercount; ++i) {
   zipper.postMessage({ port: channel.port1 }, [channel.port1]);
   worker.postMessage({ zipper: channel.port2 }, [channel.port2]);
   worker.onmessage = (event) => {
-    const message = event.data;
-    const job = running.get(message.id);
-    if (!job)
-      return;
-    if (message.last) {
-      running.delete(message.id);
-      idle.push(worker);
-      dispatchsoon();
+    for (const answer of event.data.answers) {
+      const job = running.get(answer.id);
+      if (!job)
+        continue;
+      if (answer.last) {
+        running.delete(answer.id);
+        idle.push(worker);
+        dispatchsoon();
+      }
+      for (const { index, result } of answer.results)
+        job.resolves[index](result);
     }
-    for (const { index, result } of message.results)
-      job.resolves[index](result);
   };
   worker.onerror = (event) => {
     broken = `the page could not run its worker: ${event.message || 'unknown error'}\n`;
@@ -341,9 +342,11 @@ function addsong(file, name, root, folded) {
     copyroll: null,
     copy: null,
     copytiming: null,
-    // The key of the copy and its DEFLATE data that a worker stashed in the
-    // zipper for the zip, or null.
-    stash: null,
+    // What the zip takes of the song once its trim is done: {copy} (the
+    // copy's Blob, null for a song left out) and {stash}, the key of the
+    // copy and its DEFLATE data that a worker stashed in the zipper, or
+    // null; null until then.
+    zipcopy: null,
     url: null,
     // The bytes of the song counted against the budget while it runs.
     held: 0,
@@ -352,8 +355,20 @@ function addsong(file, name, root, folded) {
   return song;
 }
 
+// A part of a song's section, looked up once: the parts stay, only their
+// contents change.
+function part(song, selector) {
+  song.parts ??= new Map();
+  let found = song.parts.get(selector);
+  if (!found) {
+    found = $(selector, song.section);
+    song.parts.set(selector, found);
+  }
+  return found;
+}
+
 function state(song, text) {
-  $('.state', song.section).textContent = text;
+  part(song, '.state').textContent = text;
 }
 
 // The song's end tick by the JSON report, -1 without tracks (or a report).
@@ -373,7 +388,7 @@ function keptwindow(song) {
 
 // Once a frame at most, however often the song changes in it.
 function draw(song) {
-  if (song.drawing)
+  if (song.drawing || !song.open)
     return;
   song.drawing = true;
   requestAnimationFrame(() => {
@@ -386,14 +401,14 @@ function paint(song) {
   if (!song.roll || !song.open)
     return;
   // The copy's figure first: showing it narrows the original's.
-  const figure = $('figure.copy', song.section);
+  const figure = part(song, 'figure.copy');
   const current = song.copyroll && song.copykey === optionskey();
   figure.hidden = !current;
-  $('.endviews[data-which="copy"]', song.section).hidden = !current;
-  $('.endnote', song.section).hidden = false;
+  part(song, '.endviews[data-which="copy"]').hidden = !current;
+  part(song, '.endnote').hidden = false;
   const window = keptwindow(song);
   const scale = song.scale;
-  const original = $('figure.original canvas', song.section);
+  const original = part(song, 'figure.original canvas');
   drawroll(original, song.roll, scale, window);
   original.dataset.keptStart = window ? window.start : '';
   original.dataset.keptEnd = window ? window.end : '';
@@ -452,9 +467,12 @@ function shown(time) {
   return time && typeof time.seconds === 'number' ? timetext(time.seconds) : '–';
 }
 
+// A row of the table, made once and cloned for every row of every song.
+let rowmade = null;
+
 function secondstable(song) {
-  const wrap = $('.seconds', song.section);
-  const body = $('tbody', wrap);
+  const wrap = part(song, '.seconds');
+  const body = part(song, '.seconds tbody');
   body.textContent = '';
   const json = song.json;
   wrap.hidden = !json;
@@ -475,13 +493,19 @@ function secondstable(song) {
     rows.push(['kept from', json.window.start]);
     rows.push(['kept to', json.window.end]);
   }
-  for (const [label, time] of rows) {
-    const tr = element('tr');
-    tr.append(element('th', { scope: 'row' }, label));
-    tr.append(element('td', {}, time && time.tick !== null && time.tick !== undefined ? String(time.tick) : '–'));
-    tr.append(element('td', {}, shown(time)));
-    body.append(tr);
+  if (!rowmade) {
+    rowmade = element('tr');
+    rowmade.append(element('th', { scope: 'row' }), element('td'), element('td'));
   }
+  const made = document.createDocumentFragment();
+  for (const [label, time] of rows) {
+    const tr = rowmade.cloneNode(true);
+    tr.children[0].textContent = label;
+    tr.children[1].textContent = time && time.tick !== null && time.tick !== undefined ? String(time.tick) : '–';
+    tr.children[2].textContent = shown(time);
+    made.append(tr);
+  }
+  body.append(made);
 }
 
 // The folded line's times, by the JSON objects: the silence before the
@@ -489,7 +513,7 @@ function secondstable(song) {
 // and the song's length before and after (the copy's window).
 function pausesline(song) {
   const json = song.json;
-  const line = $('.pauses', song.section);
+  const line = part(song, '.pauses');
   const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
   const end = seconds(json && json.end);
   if (end === null || songend(song) < 0 || song.verdict === 'failed') {
@@ -551,7 +575,7 @@ async function rolls(song, current) {
 // each link's address costs the page's thread a round trip to the browser,
 // too many for hundreds of songs at once.
 function offer(song, always = false) {
-  const get = $('p.get', song.section);
+  const get = part(song, 'p.get');
   if (!song.copy || song.url)
     return;
   if (!song.open && !always) {
@@ -632,10 +656,20 @@ function release(song, read) {
 async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
+  letgo(song);
   const turn = slot(song);
   if (turn)
     await turn;
   let read = false;
+  let released = false;
+  // The song's turn ends once its worker is done with it: what the page
+  // then shows of it waits for no other song.
+  const free = () => {
+    if (!released) {
+      released = true;
+      release(song, read);
+    }
+  };
   try {
     // A failed read is tried again by the worker, whose failure each call
     // then reports.
@@ -643,11 +677,18 @@ async function refresh(song) {
     read = true;
     weigh(song, bytes ? bytes.byteLength : 0);
     if (current())
-      await steps(song, current, bytes ? { bytes } : { blob: song.file });
+      await steps(song, current, bytes ? { bytes } : { blob: song.file }, free);
   } finally {
-    release(song, read);
+    free();
   }
 }
+
+// Work that can wait for the songs' runs: the page's thread reads songs,
+// hands them to the workers and fills the zip first, and shows each song's
+// results when nothing more urgent is left.
+const later = globalThis.scheduler && typeof scheduler.postTask === 'function'
+  ? () => scheduler.postTask(() => {}, { priority: 'background' })
+  : () => new Promise((resolve) => setTimeout(resolve));
 
 // A call's JSON object, or null where the call failed.
 function jsonof(result) {
@@ -704,7 +745,7 @@ function failedlist() {
   $('#failed-wrap').hidden = shown.length === 0;
 }
 
-async function steps(song, current, input) {
+async function steps(song, current, input, free) {
   const { mode, cut } = options();
   const key = optionskey();
   // A name that starts like an option is given as a path, as on a terminal.
@@ -724,24 +765,36 @@ async function steps(song, current, input) {
     calls.pop();
   const results = execall(calls, input);
   const [reported, trimmed, deflated] = results;
-  try {
-    await stepsof(song, current, key, reported, trimmed, deflated, results.id);
-  } finally {
+  // The zip takes the copy as soon as it is made, before the song's section
+  // shows it: a failed song's copy, or a shortened one, is left out.
+  Promise.all([trimmed, deflated]).then(([trim, zipped]) => {
+    free();
+    const copied = jsonof(trim);
     // A copy stashed for a zip that this run no longer makes is let go.
-    if (deflated && song.stash !== results.id)
-      deflated.then((zipped) => zipped.stashed && forget(results.id));
-  }
+    if (!current()) {
+      if (zipped && zipped.stashed)
+        forget(results.id);
+      return;
+    }
+    letgo(song);
+    const ok = Boolean(copied && copied.status === 0 && trim.copy);
+    if (!ok && zipped && zipped.stashed)
+      forget(results.id);
+    song.zipcopy = { copy: ok ? trim.copy : null, stash: ok && zipped && zipped.stashed ? results.id : null };
+    zipmore();
+  });
+  await stepsof(song, current, key, reported, trimmed);
 }
 
-async function stepsof(song, current, key, reported, trimmed, deflated, id) {
-
+async function stepsof(song, current, key, reported, trimmed) {
   state(song, 'Reading the song…');
   const report = await reported;
+  await later();
   if (!current())
     return;
-  $('pre.report', song.section).textContent = textof(report);
+  part(song, 'pre.report').textContent = textof(report);
   let messages = messagesof(report);
-  $('pre.messages', song.section).textContent = messages;
+  part(song, 'pre.messages').textContent = messages;
   song.json = jsonof(report);
   song.kept = null;
   song.keptkey = null;
@@ -751,32 +804,31 @@ async function stepsof(song, current, key, reported, trimmed, deflated, id) {
   // shorter by what was cut.
   const end = songend(song);
   song.scale = Math.max(1, end);
-  $('.pictures', song.section).hidden = end < 0;
-  $('.nopicture', song.section).hidden = end >= 0;
-  $('.nopicture', song.section).textContent = song.json && song.json.status === 0
+  part(song, '.pictures').hidden = end < 0;
+  part(song, '.nopicture').hidden = end >= 0;
+  part(song, '.nopicture').textContent = song.json && song.json.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
     : 'No picture: no notes could be read from this file.';
   // Times of a file that has no track to time are no times.
   if (end < 0)
-    $('.seconds', song.section).hidden = true;
+    part(song, '.seconds').hidden = true;
 
   state(song, 'Trimming…');
   const trim = await trimmed;
   if (!current())
     return;
   messages += messagesof(trim);
-  $('pre.messages', song.section).textContent = messages;
-  $('pre.trim-output', song.section).textContent = textof(trim);
+  part(song, 'pre.messages').textContent = messages;
+  part(song, 'pre.trim-output').textContent = textof(trim);
   if (song.url)
     URL.revokeObjectURL(song.url);
   song.url = null;
   song.copy = null;
-  letgo(song);
   song.copytiming = null;
   song.copyroll = null;
   song.copyrollof = null;
   const copied = jsonof(trim);
-  const get = $('p.get', song.section);
+  const get = part(song, 'p.get');
   get.textContent = '';
   // As the command line's batch counts it.
   song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
@@ -800,11 +852,6 @@ async function stepsof(song, current, key, reported, trimmed, deflated, id) {
   if (!current())
     return;
   draw(song);
-  const zipped = deflated && await deflated;
-  if (!current())
-    return;
-  if (song.copy && zipped && zipped.stashed)
-    song.stash = id;
   controls(song);
   verdict(song);
   song.section.dataset.state = 'done';
@@ -851,10 +898,9 @@ function forget(id) {
 }
 
 function letgo(song) {
-  if (song.stash !== null) {
-    forget(song.stash);
-    song.stash = null;
-  }
+  if (song.zipcopy && song.zipcopy.stash !== null)
+    forget(song.zipcopy.stash);
+  song.zipcopy = null;
 }
 
 // Starts the zip anew: the options changed, or songs came after it ended.
@@ -881,14 +927,15 @@ function zipmore() {
     zip = { id: ++zipping, next: 0, ended: false, options: options(), leftout: [] };
     zipper.postMessage({ id: zip.id, begin: true });
   }
-  for (; zip.next < songs.length && songs[zip.next].section.dataset.state === 'done'; ++zip.next) {
+  for (; zip.next < songs.length && songs[zip.next].zipcopy; ++zip.next) {
     const song = songs[zip.next];
-    if (!song.copy)
+    const { copy, stash } = song.zipcopy;
+    if (!copy)
       zip.leftout.push(song.name);
-    if (song.copy) {
-      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, stash: song.stash } });
+    if (copy) {
+      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: copy, stash } });
       // Taken by this zip: a zip begun anew deflates the copy itself.
-      song.stash = null;
+      song.zipcopy.stash = null;
     }
   }
   if (zip.next === songs.length && !zip.ended && !taking) {
@@ -1038,13 +1085,14 @@ function controls(song) {
   const hascopy = Boolean(song.copy);
   const hastracks = songend(song) >= 0;
   const mine = listening && listening.song === song;
-  for (const button of song.section.querySelectorAll('.listen .play, .listen .ending')) {
+  song.playbuttons ??= [...song.section.querySelectorAll('.listen .play, .listen .ending')];
+  for (const button of song.playbuttons) {
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
     button.setAttribute('aria-pressed', String(Boolean(mine && listening.which === button.dataset.which &&
       listening.ending === button.classList.contains('ending'))));
   }
-  $('.listen .stop', song.section).disabled = !mine;
-  $('.listen .ab', song.section).disabled = !(mine && hascopy && hastracks && keptwindow(song));
+  part(song, '.listen .stop').disabled = !mine;
+  part(song, '.listen .ab').disabled = !(mine && hascopy && hastracks && keptwindow(song));
 }
 
 function playhead(song, which, seconds) {
@@ -1082,7 +1130,7 @@ async function listen(song, which, from = 0) {
   const mine = { song, which, ending: from === 'ending' };
   listening = mine;
   controls(song);
-  const note = $('.player-note', song.section);
+  const note = part(song, '.player-note');
   note.textContent = player.loaded() ? '' : 'Loading the synthesizer and its sounds…';
   try {
     const what = await playable(song, which);
@@ -1333,7 +1381,7 @@ function optionschanged() {
     song.copy = null;
     // The link offered stays, said to be the old options', until the new
     // copy replaces it: it may be under a click.
-    const get = $('p.get', song.section);
+    const get = part(song, 'p.get');
     if (song.url) {
       const old = song.url;
       setTimeout(() => URL.revokeObjectURL(old), 60000);

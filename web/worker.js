@@ -15,9 +15,11 @@
 //     neither the page's thread nor the browser's process carries the bytes
 //     to the zip. The input is {bytes}, the song's ArrayBuffer handed over
 //     by the page, or {blob}, the browser's File or Blob, read here.
-// Message out: {id, results: [{index, result}], last} for one job, in one
-//   message (a large song's each call in its own, so that its report is
-//   shown while its trim runs); last is true on the job's last message.
+// Message out: {answers: [{id, results: [{index, result}], last}]}, the
+//   answers of the jobs done since the last message, a few milliseconds
+//   apart or when the queue is empty (a large song's each call at once, so
+//   that its report is shown while its trim runs); last is true on a job's
+//   last answer.
 //   result is what the package resolves with (a trim's copy as a Blob, or
 //   null), {stashed} for a deflate (true once the zipper has it), or
 //   {broken: text} where the call failed.
@@ -90,6 +92,21 @@ onmessage = (event) => {
     run();
 };
 
+// Answers go out together, so that the page's thread takes many in one
+// task.
+const gather = 4;
+let outbox = [];
+let sent = 0;
+
+function answer(message, now) {
+  outbox.push(message);
+  if (now || !queue.length || performance.now() - sent >= gather) {
+    postMessage({ answers: outbox });
+    outbox = [];
+    sent = performance.now();
+  }
+}
+
 async function run() {
   busy = true;
   while (queue.length) {
@@ -135,7 +152,7 @@ async function work({ id, calls: asked, input, reading: read }) {
     results.push({ index, result });
     const last = index === asked.length - 1;
     if (last || large) {
-      postMessage({ id, results, last });
+      answer({ id, results, last }, large);
       results = [];
     }
   }
