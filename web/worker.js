@@ -28,9 +28,26 @@ import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 
 const calls = { report, trim, timeline };
 
+// A song of one note after a beat's pause, run once as the worker starts:
+// the module compiles its functions, and the browser its script, on their
+// first call, which would otherwise fall on the first songs chosen.
+const warmsong = new Uint8Array([
+  0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
+  0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 0x0f,
+  0x00, 0xc0, 0x00, 0x60, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x00, 0x60, 0xff, 0x2f, 0x00,
+]);
+
+async function warmup() {
+  await load();
+  await report(warmsong, { name: 'warm.mid' });
+  const { copy } = await trim(warmsong, { name: 'warm.mid', output: 'warm-trimmed.mid' });
+  if (copy)
+    await deflated(copy);
+}
+
 // Ready before the first song comes; a module that cannot be loaded fails
 // each call, which says why.
-load().catch(() => {});
+const warm = warmup().catch(() => {});
 
 let zipper = null;
 
@@ -109,6 +126,7 @@ function answer(message, now) {
 
 async function run() {
   busy = true;
+  await warm;
   while (queue.length) {
     const job = queue.shift();
     reading(job);
