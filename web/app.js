@@ -5,7 +5,9 @@
 // the original and the copy. Every number the page goes by (ticks, seconds,
 // pauses, the part kept, a song's status) comes from the calls' JSON
 // objects, not from the text it shows. The songs stay the browser's File
-// objects and the copies its Blobs: the page's own memory holds neither.
+// objects, each read when its turn comes and its bytes handed over to a
+// worker, and the copies its Blobs: the page's own memory holds neither
+// for longer than that.
 import { rollof, drawroll, drawends, describeroll, tickat, secondsat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';

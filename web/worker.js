@@ -6,7 +6,7 @@
 //
 // Messages in:
 //   {zipper: port}: the zipper's port (zipper.js), once, before any song.
-//   {jobs: [{id, calls: [{call, options}], input: {blob}}]}: songs to queue;
+//   {jobs: [{id, calls: [{call, options}], input}]}: songs to queue;
 //     each job's calls one after the other on the same song, read once (the
 //     jobs in the order they came, one at a time): call "report", "trim" or
 //     "timeline" with the package's options, or "deflate": the last trim's

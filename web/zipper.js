@@ -62,6 +62,11 @@ function stashin({ stash, raw, packed }) {
   }
 }
 
+function forget(key) {
+  if (!stashed.delete(key))
+    forgotten.add(key);
+}
+
 // The workers send a copy before they tell the page of it, but on another
 // channel: an entry may come first and waits for its copy.
 function stashout(key) {
@@ -141,10 +146,7 @@ onmessage = (event) => {
     return;
   }
   if (message.forget) {
-    for (const key of message.forget) {
-      if (!stashed.delete(key))
-        forgotten.add(key);
-    }
+    message.forget.forEach(forget);
     return;
   }
   if (message.begin) {
@@ -152,8 +154,12 @@ onmessage = (event) => {
     return;
   }
   const made = current;
-  if (!made || made.id !== message.id)
+  if (!made || made.id !== message.id) {
+    // An entry of a zip that failed takes nothing: its copy is let go.
+    if (message.add && message.add.stash !== null && message.add.stash !== undefined)
+      forget(message.add.stash);
     return;
+  }
   const reading = message.add && read(message.add);
   made.chain = made.chain.then(async () => {
     if (current !== made)
