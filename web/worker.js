@@ -28,21 +28,52 @@ import { load, report, trim, timeline } from './vendor/hushcut/index.js';
 
 const calls = { report, trim, timeline };
 
-// A song of one note after a beat's pause, run once as the worker starts:
-// the module compiles its functions, and the browser its script, on their
-// first call, which would otherwise fall on the first songs chosen.
-const warmsong = new Uint8Array([
-  0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
-  0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 0x0f,
-  0x00, 0xc0, 0x00, 0x60, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x00, 0x60, 0xff, 0x2f, 0x00,
-]);
+// A song of the kinds of events songs hold (a conductor with its tempo,
+// meter, key and a system exclusive message; two instruments with a
+// pause before and after their chords, controllers and pitch bends), run
+// once as the worker starts: the module compiles each of its functions, and
+// the browser the script, on the first call that needs it, which would
+// otherwise fall on the first songs chosen.
+function warmsong() {
+  const vlq = (n) => {
+    const out = [n & 0x7f];
+    while ((n >>>= 7))
+      out.unshift(0x80 | (n & 0x7f));
+    return out;
+  };
+  const chunk = (tag, body) => [...tag].map((c) => c.charCodeAt(0))
+    .concat([24, 16, 8, 0].map((shift) => (body.length >>> shift) & 0xff), body);
+  const end = [0, 0xff, 0x2f, 0];
+  const conductor = [
+    0, 0xff, 0x03, 4, 0x77, 0x61, 0x72, 0x6d, 0, 0xff, 0x58, 4, 4, 2, 24, 8, 0, 0xff, 0x59, 2, 0, 0,
+    0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, 0, 0xf0, 5, 0x7e, 0x7f, 0x09, 0x01, 0xf7,
+    ...vlq(384), 0xff, 0x51, 3, 0x06, 0x1a, 0x80, ...end,
+  ];
+  const instrument = (channel) => {
+    const body = [0, 0xc0 | channel, 5, 0, 0xb0 | channel, 7, 100, 0, 10, 64, ...vlq(192)];
+    for (let i = 0; i < 24; ++i) {
+      body.push(0x90 | channel, 60 + (i % 12), 80, 0, 64 + (i % 7), 70, ...vlq(48), 60 + (i % 12), 0, 0, 64 + (i % 7), 0);
+      if (i % 5 === 0)
+        body.push(0, 0xe0 | channel, 0, 0x48, 8, 0xe0 | channel, 0, 0x40, 0, 0xb0 | channel, 1, i, 0, 0xd0 | channel, 30);
+      body.push(...vlq(i === 23 ? 192 : 12));
+    }
+    body.push(0xff, 0x2f, 0);
+    return chunk('MTrk', body);
+  };
+  return new Uint8Array([...chunk('MThd', [0, 1, 0, 3, 0, 96]), ...chunk('MTrk', conductor), ...instrument(0), ...instrument(9)]);
+}
 
 async function warmup() {
   await load();
-  await report(warmsong, { name: 'warm.mid' });
-  const { copy } = await trim(warmsong, { name: 'warm.mid', output: 'warm-trimmed.mid' });
-  if (copy)
+  const song = warmsong();
+  const name = 'warm.mid';
+  await report(song, { name });
+  await report(song, { name, margin_ms: 250, grid: true });
+  const { copy } = await trim(song, { name, output: 'warm-trimmed.mid' });
+  if (copy) {
+    new Blob([copy]);
     await deflated(copy);
+  }
 }
 
 // Ready before the first song comes; a module that cannot be loaded fails
