@@ -849,7 +849,7 @@ async function stepsof(song, current, key, reported, trimmed) {
   song.keptkey = key;
   pausesline(song);
 
-  // Listed by other workers while this one deflates the copy.
+  // An open section's piano rolls, listed by the workers.
   await rolls(song, current);
   if (!current())
     return;
