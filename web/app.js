@@ -357,20 +357,20 @@ function addsong(file, name, root, folded) {
   return song;
 }
 
-// A part of a song's section, looked up once: the parts stay, only their
-// contents change.
-function part(song, selector) {
-  song.parts ??= new Map();
-  let found = song.parts.get(selector);
+// An element of a song's section, looked up once: the elements stay, only
+// their contents change.
+function within(song, selector) {
+  song.elements ??= new Map();
+  let found = song.elements.get(selector);
   if (!found) {
     found = $(selector, song.section);
-    song.parts.set(selector, found);
+    song.elements.set(selector, found);
   }
   return found;
 }
 
 function state(song, text) {
-  part(song, '.state').textContent = text;
+  within(song, '.state').textContent = text;
 }
 
 // The song's end tick by the JSON report, -1 without tracks (or a report).
@@ -403,14 +403,14 @@ function paint(song) {
   if (!song.roll || !song.open)
     return;
   // The copy's figure first: showing it narrows the original's.
-  const figure = part(song, 'figure.copy');
+  const figure = within(song, 'figure.copy');
   const current = song.copyroll && song.copykey === optionskey();
   figure.hidden = !current;
-  part(song, '.endviews[data-which="copy"]').hidden = !current;
-  part(song, '.endnote').hidden = false;
+  within(song, '.endviews[data-which="copy"]').hidden = !current;
+  within(song, '.endnote').hidden = false;
   const window = keptwindow(song);
   const scale = song.scale;
-  const original = part(song, 'figure.original canvas');
+  const original = within(song, 'figure.original canvas');
   drawroll(original, song.roll, scale, window);
   original.dataset.keptStart = window ? window.start : '';
   original.dataset.keptEnd = window ? window.end : '';
@@ -473,8 +473,8 @@ function shown(time) {
 let rowmade = null;
 
 function secondstable(song) {
-  const wrap = part(song, '.seconds');
-  const body = part(song, '.seconds tbody');
+  const wrap = within(song, '.seconds');
+  const body = within(song, '.seconds tbody');
   body.textContent = '';
   const json = song.json;
   wrap.hidden = !json;
@@ -515,7 +515,7 @@ function secondstable(song) {
 // and the song's length before and after (the copy's window).
 function pausesline(song) {
   const json = song.json;
-  const line = part(song, '.pauses');
+  const line = within(song, '.pauses');
   const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
   const end = seconds(json && json.end);
   if (end === null || songend(song) < 0 || song.verdict === 'failed') {
@@ -577,7 +577,7 @@ async function rolls(song, current) {
 // each link's address costs the page's thread a round trip to the browser,
 // too many for hundreds of songs at once.
 function offer(song, always = false) {
-  const get = part(song, 'p.get');
+  const get = within(song, 'p.get');
   if (!song.copy || song.url)
     return;
   if (!song.open && !always) {
@@ -794,9 +794,9 @@ async function stepsof(song, current, key, reported, trimmed) {
   await later();
   if (!current())
     return;
-  part(song, 'pre.report').textContent = textof(report);
+  within(song, 'pre.report').textContent = textof(report);
   let messages = messagesof(report);
-  part(song, 'pre.messages').textContent = messages;
+  within(song, 'pre.messages').textContent = messages;
   song.json = jsonof(report);
   song.kept = null;
   song.keptkey = null;
@@ -806,22 +806,22 @@ async function stepsof(song, current, key, reported, trimmed) {
   // shorter by what was cut.
   const end = songend(song);
   song.scale = Math.max(1, end);
-  part(song, '.pictures').hidden = end < 0;
-  part(song, '.nopicture').hidden = end >= 0;
-  part(song, '.nopicture').textContent = song.json && song.json.status === 0
+  within(song, '.pictures').hidden = end < 0;
+  within(song, '.nopicture').hidden = end >= 0;
+  within(song, '.nopicture').textContent = song.json && song.json.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
     : 'No picture: no notes could be read from this file.';
   // Times of a file that has no track to time are no times.
   if (end < 0)
-    part(song, '.seconds').hidden = true;
+    within(song, '.seconds').hidden = true;
 
   state(song, 'Trimming…');
   const trim = await trimmed;
   if (!current())
     return;
   messages += messagesof(trim);
-  part(song, 'pre.messages').textContent = messages;
-  part(song, 'pre.trim-output').textContent = textof(trim);
+  within(song, 'pre.messages').textContent = messages;
+  within(song, 'pre.trim-output').textContent = textof(trim);
   if (song.url)
     URL.revokeObjectURL(song.url);
   song.url = null;
@@ -830,7 +830,7 @@ async function stepsof(song, current, key, reported, trimmed) {
   song.copyroll = null;
   song.copyrollof = null;
   const copied = jsonof(trim);
-  const get = part(song, 'p.get');
+  const get = within(song, 'p.get');
   get.textContent = '';
   // As the command line's batch counts it.
   song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
@@ -1093,8 +1093,8 @@ function controls(song) {
     button.setAttribute('aria-pressed', String(Boolean(mine && listening.which === button.dataset.which &&
       listening.ending === button.classList.contains('ending'))));
   }
-  part(song, '.listen .stop').disabled = !mine;
-  part(song, '.listen .ab').disabled = !(mine && hascopy && hastracks && keptwindow(song));
+  within(song, '.listen .stop').disabled = !mine;
+  within(song, '.listen .ab').disabled = !(mine && hascopy && hastracks && keptwindow(song));
 }
 
 function playhead(song, which, seconds) {
@@ -1132,7 +1132,7 @@ async function listen(song, which, from = 0) {
   const mine = { song, which, ending: from === 'ending' };
   listening = mine;
   controls(song);
-  const note = part(song, '.player-note');
+  const note = within(song, '.player-note');
   note.textContent = player.loaded() ? '' : 'Loading the synthesizer and its sounds…';
   try {
     const what = await playable(song, which);
@@ -1383,7 +1383,7 @@ function optionschanged() {
     song.copy = null;
     // The link offered stays, said to be the old options', until the new
     // copy replaces it: it may be under a click.
-    const get = part(song, 'p.get');
+    const get = within(song, 'p.get');
     if (song.url) {
       const old = song.url;
       setTimeout(() => URL.revokeObjectURL(old), 60000);
