@@ -5,7 +5,9 @@
 // the original and the copy. Every number the page goes by (ticks, seconds,
 // pauses, the part kept, a song's status) comes from the calls' JSON
 // objects, not from the text it shows. The songs stay the browser's File
-// objects and the copies its Blobs: the page's own memory holds neither.
+// objects, each read when its turn comes and its bytes handed over to a
+// worker, and the copies its Blobs: the page's own memory holds neither
+// for longer than that.
 import { rollof, drawroll, drawends, describeroll, tickat, secondsat } from './roll.js';
 import { sort, walk } from './folder.js';
 import { timetext } from './timetext.js';
@@ -19,10 +21,10 @@ const $ = (selector, root = document) => root.querySelector(selector);
 
 // A few at once, leaving a processor to the page itself.
 export const workercount = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
-// Each worker is given its next song before it is done with the one before
-// (it takes them in turn), so that it need not wait for the page's thread
-// between songs: idle holds a worker once for each song it can take.
-const depth = 2;
+// Each worker is given its next songs before it is done with the one before
+// (it queues them), so that it need not wait for the page's thread between
+// songs: idle holds a worker once for each song it can take.
+const depth = 4;
 const idle = [];
 const queue = [];
 const running = new Map();
@@ -38,32 +40,59 @@ function failed(job) {
   job.resolves.fill(() => {});
 }
 
+// The jobs given out at once go to each worker in one message.
 function dispatch() {
+  const given = new Map();
   while (idle.length && queue.length) {
     const worker = idle.pop();
     const job = queue.shift();
     running.set(job.id, job);
-    worker.postMessage(job.message);
+    if (!given.has(worker))
+      given.set(worker, { jobs: [], moved: [] });
+    const batch = given.get(worker);
+    batch.jobs.push(job.message);
+    if (job.message.input.bytes)
+      batch.moved.push(job.message.input.bytes);
   }
+  for (const [worker, { jobs, moved }] of given)
+    worker.postMessage({ jobs }, moved);
+}
+
+// Calls made in one task go out together, after it.
+let dispatching = false;
+
+function dispatchsoon() {
+  if (dispatching)
+    return;
+  dispatching = true;
+  queueMicrotask(() => {
+    dispatching = false;
+    dispatch();
+  });
 }
 
 const workers = [];
+// Built off the page's thread; each worker hands it its copies on a port
+// of its own.
+const zipper = new Worker('zipper.js', { type: 'module' });
 
 for (let i = 0; i < workercount; ++i) {
   const worker = new Worker('worker.js', { type: 'module' });
+  const channel = new MessageChannel();
+  zipper.postMessage({ port: channel.port1 }, [channel.port1]);
+  worker.postMessage({ zipper: channel.port2 }, [channel.port2]);
   worker.onmessage = (event) => {
-    const message = event.data;
-    const job = running.get(message.id);
-    if (!job)
-      return;
-    if (message.free) {
-      idle.push(worker);
-      dispatch();
-    }
-    if (message.done) {
-      if (message.last)
-        running.delete(message.id);
-      job.resolves[message.index](message.result);
+    for (const answer of event.data.answers) {
+      const job = running.get(answer.id);
+      if (!job)
+        continue;
+      if (answer.last) {
+        running.delete(answer.id);
+        idle.push(worker);
+        dispatchsoon();
+      }
+      for (const { index, result } of answer.results)
+        job.resolves[index](result);
     }
   };
   worker.onerror = (event) => {
@@ -82,17 +111,20 @@ for (let taken = 0; taken < depth; ++taken)
 
 // Calls one after the other on one song in one worker, which reads the song
 // once: a promise for each call's result (worker.js), {broken} where it
-// failed. calls: [{call, options}]; input: {blob}.
+// failed, and the job's id, under which a deflate's copy is stashed in the
+// zipper. calls: [{call, options}]; input: {blob}, or {bytes} (an
+// ArrayBuffer, handed over to the worker).
 function execall(calls, input) {
   const job = { id: nextid++, resolves: [] };
   const results = calls.map(() => new Promise((resolve) => job.resolves.push(resolve)));
+  results.id = job.id;
   if (broken) {
     failed(job);
     return results;
   }
   job.message = { id: job.id, calls, input };
   queue.push(job);
-  dispatch();
+  dispatchsoon();
   return results;
 }
 
@@ -312,15 +344,33 @@ function addsong(file, name, root, folded) {
     copyroll: null,
     copy: null,
     copytiming: null,
+    // What the zip takes of the song once its trim is done: {copy} (the
+    // copy's Blob, null for a song left out) and {stash}, the key of the
+    // copy and its DEFLATE data that a worker stashed in the zipper, or
+    // null; null until then.
+    zipcopy: null,
     url: null,
-    size: null,
+    // The bytes of the song counted against the budget while it runs.
+    held: 0,
   };
   songs.push(song);
   return song;
 }
 
+// An element of a song's section, looked up once: the elements stay, only
+// their contents change.
+function within(song, selector) {
+  song.elements ??= new Map();
+  let found = song.elements.get(selector);
+  if (!found) {
+    found = $(selector, song.section);
+    song.elements.set(selector, found);
+  }
+  return found;
+}
+
 function state(song, text) {
-  $('.state', song.section).textContent = text;
+  within(song, '.state').textContent = text;
 }
 
 // The song's end tick by the JSON report, -1 without tracks (or a report).
@@ -340,7 +390,7 @@ function keptwindow(song) {
 
 // Once a frame at most, however often the song changes in it.
 function draw(song) {
-  if (song.drawing)
+  if (song.drawing || !song.open)
     return;
   song.drawing = true;
   requestAnimationFrame(() => {
@@ -353,14 +403,14 @@ function paint(song) {
   if (!song.roll || !song.open)
     return;
   // The copy's figure first: showing it narrows the original's.
-  const figure = $('figure.copy', song.section);
+  const figure = within(song, 'figure.copy');
   const current = song.copyroll && song.copykey === optionskey();
   figure.hidden = !current;
-  $('.endviews[data-which="copy"]', song.section).hidden = !current;
-  $('.endnote', song.section).hidden = false;
+  within(song, '.endviews[data-which="copy"]').hidden = !current;
+  within(song, '.endnote').hidden = false;
   const window = keptwindow(song);
   const scale = song.scale;
-  const original = $('figure.original canvas', song.section);
+  const original = within(song, 'figure.original canvas');
   drawroll(original, song.roll, scale, window);
   original.dataset.keptStart = window ? window.start : '';
   original.dataset.keptEnd = window ? window.end : '';
@@ -419,9 +469,12 @@ function shown(time) {
   return time && typeof time.seconds === 'number' ? timetext(time.seconds) : '–';
 }
 
+// A row of the table, made once and cloned for every row of every song.
+let rowmade = null;
+
 function secondstable(song) {
-  const wrap = $('.seconds', song.section);
-  const body = $('tbody', wrap);
+  const wrap = within(song, '.seconds');
+  const body = within(song, '.seconds tbody');
   body.textContent = '';
   const json = song.json;
   wrap.hidden = !json;
@@ -442,13 +495,19 @@ function secondstable(song) {
     rows.push(['kept from', json.window.start]);
     rows.push(['kept to', json.window.end]);
   }
-  for (const [label, time] of rows) {
-    const tr = element('tr');
-    tr.append(element('th', { scope: 'row' }, label));
-    tr.append(element('td', {}, time && time.tick !== null && time.tick !== undefined ? String(time.tick) : '–'));
-    tr.append(element('td', {}, shown(time)));
-    body.append(tr);
+  if (!rowmade) {
+    rowmade = element('tr');
+    rowmade.append(element('th', { scope: 'row' }), element('td'), element('td'));
   }
+  const made = document.createDocumentFragment();
+  for (const [label, time] of rows) {
+    const tr = rowmade.cloneNode(true);
+    tr.children[0].textContent = label;
+    tr.children[1].textContent = time && time.tick !== null && time.tick !== undefined ? String(time.tick) : '–';
+    tr.children[2].textContent = shown(time);
+    made.append(tr);
+  }
+  body.append(made);
 }
 
 // The folded line's times, by the JSON objects: the silence before the
@@ -456,7 +515,7 @@ function secondstable(song) {
 // and the song's length before and after (the copy's window).
 function pausesline(song) {
   const json = song.json;
-  const line = $('.pauses', song.section);
+  const line = within(song, '.pauses');
   const seconds = (time) => (time && typeof time.seconds === 'number' ? time.seconds : null);
   const end = seconds(json && json.end);
   if (end === null || songend(song) < 0 || song.verdict === 'failed') {
@@ -518,7 +577,7 @@ async function rolls(song, current) {
 // each link's address costs the page's thread a round trip to the browser,
 // too many for hundreds of songs at once.
 function offer(song, always = false) {
-  const get = $('p.get', song.section);
+  const get = within(song, 'p.get');
   if (!song.copy || song.url)
     return;
   if (!song.open && !always) {
@@ -534,39 +593,58 @@ function offer(song, always = false) {
 
 // Songs in progress at once: enough to keep every worker busy, but not more
 // bytes of songs than the budget (one song always), since each worker holds
-// the song it works on, its copy and the copy deflated.
+// the song it works on, its copy and the copy deflated. A song's size is
+// known once it is read: asking a File from a disk for it costs the page's
+// thread a round trip to the browser, as does handing the File to a worker,
+// while a read does not. Until then the largest song read so far stands for
+// it; before the first is read, no more are read at once than there are
+// workers.
 const budget = 48 << 20;
 let inflight = 0;
 let inflightbytes = 0;
+let unread = 0;
+let largest = 0;
 const waiting = [];
 
-function admits(song) {
+function admits() {
   if (inflight === 0)
     return true;
-  if (inflight >= 3 * workercount)
+  if (inflight >= (depth + 1) * workercount || (largest === 0 && unread >= workercount))
     return false;
-  return inflightbytes + song.size <= budget;
+  return inflightbytes + (unread + 1) * largest <= budget;
 }
 
 function admit(song) {
   ++inflight;
-  inflightbytes += song.size;
+  ++unread;
+  song.held = 0;
 }
 
-// Admitted at once where it can be, so that its calls go to a worker
-// before the page's thread goes on; else a promise for its turn.
+// The song's size, once read, counts instead of the guess.
+function weigh(song, size) {
+  --unread;
+  song.held = size;
+  inflightbytes += size;
+  largest = Math.max(largest, size);
+}
+
+// Admitted at once where it can be, so that its read starts before the
+// page's thread goes on; else a promise for its turn.
 function slot(song) {
-  if (!waiting.length && admits(song)) {
+  if (!waiting.length && admits()) {
     admit(song);
     return null;
   }
   return new Promise((resolve) => waiting.push({ song, resolve }));
 }
 
-function release(song) {
+function release(song, read) {
   --inflight;
-  inflightbytes -= song.size;
-  while (waiting.length && admits(waiting[0].song)) {
+  if (!read)
+    --unread;
+  inflightbytes -= song.held;
+  song.held = 0;
+  while (waiting.length && admits()) {
     const next = waiting.shift();
     admit(next.song);
     next.resolve();
@@ -574,20 +652,45 @@ function release(song) {
 }
 
 // Reports, trims and times one song with the options as they are now. A
-// newer refresh of the same song makes this one stop at its next step.
+// newer refresh of the same song makes this one stop at its next step. The
+// song's bytes go to the worker transferred, not copied: the page's thread
+// holds them only between the read and the handing over.
 async function refresh(song) {
   const generation = ++song.generation;
   const current = () => generation === song.generation;
+  letgo(song);
   const turn = slot(song);
   if (turn)
     await turn;
+  let read = false;
+  let released = false;
+  // The song's turn ends once its worker is done with it: what the page
+  // then shows of it waits for no other song.
+  const free = () => {
+    if (!released) {
+      released = true;
+      release(song, read);
+    }
+  };
   try {
+    // A failed read is tried again by the worker, whose failure each call
+    // then reports.
+    const bytes = await song.file.arrayBuffer().catch(() => null);
+    read = true;
+    weigh(song, bytes ? bytes.byteLength : 0);
     if (current())
-      await steps(song, current);
+      await steps(song, current, bytes ? { bytes } : { blob: song.file }, free);
   } finally {
-    release(song);
+    free();
   }
 }
+
+// Work that can wait for the songs' runs: the page's thread reads songs,
+// hands them to the workers and fills the zip first, and shows each song's
+// results when nothing more urgent is left.
+const later = globalThis.scheduler && typeof scheduler.postTask === 'function'
+  ? () => scheduler.postTask(() => {}, { priority: 'background' })
+  : () => new Promise((resolve) => setTimeout(resolve));
 
 // A call's JSON object, or null where the call failed.
 function jsonof(result) {
@@ -644,10 +747,9 @@ function failedlist() {
   $('#failed-wrap').hidden = shown.length === 0;
 }
 
-async function steps(song, current) {
+async function steps(song, current, input, free) {
   const { mode, cut } = options();
   const key = optionskey();
-  const input = { blob: song.file };
   // A name that starts like an option is given as a path, as on a terminal.
   const name = song.argument;
   // In one worker, which reads the song once: the report (its text and its
@@ -663,15 +765,38 @@ async function steps(song, current) {
   const forzip = songs.length > 1;
   if (!forzip)
     calls.pop();
-  const [reported, trimmed, deflated] = execall(calls, input);
+  const results = execall(calls, input);
+  const [reported, trimmed, deflated] = results;
+  // The zip takes the copy as soon as it is made, before the song's section
+  // shows it: a failed song's copy, or a shortened one, is left out.
+  Promise.all([trimmed, deflated]).then(([trim, zipped]) => {
+    free();
+    const copied = jsonof(trim);
+    // A copy stashed for a zip that this run no longer makes is let go.
+    if (!current()) {
+      if (zipped && zipped.stashed)
+        forget(results.id);
+      return;
+    }
+    letgo(song);
+    const ok = Boolean(copied && copied.status === 0 && trim.copy);
+    if (!ok && zipped && zipped.stashed)
+      forget(results.id);
+    song.zipcopy = { copy: ok ? trim.copy : null, stash: ok && zipped && zipped.stashed ? results.id : null };
+    zipmore();
+  });
+  await stepsof(song, current, key, reported, trimmed);
+}
 
+async function stepsof(song, current, key, reported, trimmed) {
   state(song, 'Reading the song…');
   const report = await reported;
+  await later();
   if (!current())
     return;
-  $('pre.report', song.section).textContent = textof(report);
+  within(song, 'pre.report').textContent = textof(report);
   let messages = messagesof(report);
-  $('pre.messages', song.section).textContent = messages;
+  within(song, 'pre.messages').textContent = messages;
   song.json = jsonof(report);
   song.kept = null;
   song.keptkey = null;
@@ -681,32 +806,31 @@ async function steps(song, current) {
   // shorter by what was cut.
   const end = songend(song);
   song.scale = Math.max(1, end);
-  $('.pictures', song.section).hidden = end < 0;
-  $('.nopicture', song.section).hidden = end >= 0;
-  $('.nopicture', song.section).textContent = song.json && song.json.status === 0
+  within(song, '.pictures').hidden = end < 0;
+  within(song, '.nopicture').hidden = end >= 0;
+  within(song, '.nopicture').textContent = song.json && song.json.status === 0
     ? 'No picture: hushcut found no tracks in this file.'
     : 'No picture: no notes could be read from this file.';
   // Times of a file that has no track to time are no times.
   if (end < 0)
-    $('.seconds', song.section).hidden = true;
+    within(song, '.seconds').hidden = true;
 
   state(song, 'Trimming…');
   const trim = await trimmed;
   if (!current())
     return;
   messages += messagesof(trim);
-  $('pre.messages', song.section).textContent = messages;
-  $('pre.trim-output', song.section).textContent = textof(trim);
+  within(song, 'pre.messages').textContent = messages;
+  within(song, 'pre.trim-output').textContent = textof(trim);
   if (song.url)
     URL.revokeObjectURL(song.url);
   song.url = null;
   song.copy = null;
-  song.deflated = null;
   song.copytiming = null;
   song.copyroll = null;
   song.copyrollof = null;
   const copied = jsonof(trim);
-  const get = $('p.get', song.section);
+  const get = within(song, 'p.get');
   get.textContent = '';
   // As the command line's batch counts it.
   song.outcome = !copied || copied.status !== 0 ? 'failed' : copied.already_trimmed ? 'already trimmed' : 'trimmed';
@@ -725,15 +849,11 @@ async function steps(song, current) {
   song.keptkey = key;
   pausesline(song);
 
-  // Listed by other workers while this one deflates the copy.
+  // An open section's piano rolls, listed by the workers.
   await rolls(song, current);
   if (!current())
     return;
   draw(song);
-  const zipped = deflated && await deflated;
-  if (!current())
-    return;
-  song.deflated = song.copy && zipped ? zipped.output : null;
   controls(song);
   verdict(song);
   song.section.dataset.state = 'done';
@@ -749,7 +869,6 @@ async function steps(song, current) {
 let zipping = 0;
 let zip = null;
 let zipurl = null;
-const zipper = new Worker('zipper.js', { type: 'module' });
 zipper.onmessage = (event) => {
   const { id, zip: made, count, error } = event.data;
   if (!zip || id !== zip.id)
@@ -775,6 +894,17 @@ zipper.onmessage = (event) => {
   $('#all-wrap').hidden = false;
 };
 
+// A song's copy stashed in the zipper, let go there.
+function forget(id) {
+  zipper.postMessage({ forget: [id] });
+}
+
+function letgo(song) {
+  if (song.zipcopy && song.zipcopy.stash !== null)
+    forget(song.zipcopy.stash);
+  song.zipcopy = null;
+}
+
 // Starts the zip anew: the options changed, or songs came after it ended.
 // The zip offered stays until the new one replaces it, unless nothing is
 // left to zip.
@@ -799,14 +929,15 @@ function zipmore() {
     zip = { id: ++zipping, next: 0, ended: false, options: options(), leftout: [] };
     zipper.postMessage({ id: zip.id, begin: true });
   }
-  for (; zip.next < songs.length && songs[zip.next].section.dataset.state === 'done'; ++zip.next) {
+  for (; zip.next < songs.length && songs[zip.next].zipcopy; ++zip.next) {
     const song = songs[zip.next];
-    if (!song.copy)
+    const { copy, stash } = song.zipcopy;
+    if (!copy)
       zip.leftout.push(song.name);
-    if (song.copy) {
-      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: song.copy, deflated: song.deflated } });
-      // Kept no longer than needed: a zip begun anew deflates it itself.
-      song.deflated = null;
+    if (copy) {
+      zipper.postMessage({ id: zip.id, add: { name: song.zipname, blob: copy, stash } });
+      // Taken by this zip: a zip begun anew deflates the copy itself.
+      song.zipcopy.stash = null;
     }
   }
   if (zip.next === songs.length && !zip.ended && !taking) {
@@ -898,6 +1029,7 @@ $('#clear').addEventListener('click', () => {
     ++song.generation;
     if (song.url)
       URL.revokeObjectURL(song.url);
+    letgo(song);
     song.section.remove();
   }
   songs.length = 0;
@@ -955,13 +1087,14 @@ function controls(song) {
   const hascopy = Boolean(song.copy);
   const hastracks = songend(song) >= 0;
   const mine = listening && listening.song === song;
-  for (const button of song.section.querySelectorAll('.listen .play, .listen .ending')) {
+  song.playbuttons ??= [...song.section.querySelectorAll('.listen .play, .listen .ending')];
+  for (const button of song.playbuttons) {
     button.disabled = button.dataset.which === 'copy' ? !hascopy : !hastracks;
     button.setAttribute('aria-pressed', String(Boolean(mine && listening.which === button.dataset.which &&
       listening.ending === button.classList.contains('ending'))));
   }
-  $('.listen .stop', song.section).disabled = !mine;
-  $('.listen .ab', song.section).disabled = !(mine && hascopy && hastracks && keptwindow(song));
+  within(song, '.listen .stop').disabled = !mine;
+  within(song, '.listen .ab').disabled = !(mine && hascopy && hastracks && keptwindow(song));
 }
 
 function playhead(song, which, seconds) {
@@ -999,7 +1132,7 @@ async function listen(song, which, from = 0) {
   const mine = { song, which, ending: from === 'ending' };
   listening = mine;
   controls(song);
-  const note = $('.player-note', song.section);
+  const note = within(song, '.player-note');
   note.textContent = player.loaded() ? '' : 'Loading the synthesizer and its sounds…';
   try {
     const what = await playable(song, which);
@@ -1170,9 +1303,6 @@ async function take(found) {
     const song = addsong(item.file, item.below, root, folded);
     song.section.dataset.state = 'busy';
     added.push(song);
-    // For a File from a disk the browser answers on the page's thread, a
-    // moment for each: asked once, as the song's section is made.
-    song.size = song.file.size;
     $('#songs').append(song.section);
     // The first songs are under way while the others' sections are made.
     refreshed.push(refresh(song));
@@ -1253,7 +1383,7 @@ function optionschanged() {
     song.copy = null;
     // The link offered stays, said to be the old options', until the new
     // copy replaces it: it may be under a click.
-    const get = $('p.get', song.section);
+    const get = within(song, 'p.get');
     if (song.url) {
       const old = song.url;
       setTimeout(() => URL.revokeObjectURL(old), 60000);

@@ -1,15 +1,21 @@
 // Builds the zip of the trimmed copies off the page's thread, as a stream
 // that grows while the songs are still being trimmed. Each copy comes with
-// its DEFLATE data, made by the worker that trimmed it, so that the
-// compressing is shared among the workers; here each copy is read from its
-// Blob only for the archive's checksum and size. The zip's bytes are handed
-// to the browser as Blobs a few MiB at a time, so that neither the copies nor
-// the zip are ever held whole in this worker's memory.
+// its DEFLATE data straight from the worker that trimmed it (worker.js),
+// through a port of its own, so that the compressing is shared among the
+// workers and the bytes cross no other thread; here the copy's raw bytes
+// give only the archive's checksum and size. The zip's bytes are handed to
+// the browser as Blobs a few MiB at a time, so that the zip is never held
+// whole in this worker's memory.
 //
-// Messages in, for one zip at a time (a new id abandons the zip before):
-//   {id, begin: true}, then {id, add: {name, blob, deflated}} for each entry
-//   (name its path in the zip, deflated a Blob of blob's raw DEFLATE data,
-//   or null to deflate it here), then {id, end: true}.
+// Messages in:
+//   {port}: a port to one of the workers, which sends on it
+//     {stash: key, raw, packed}: a copy and its raw DEFLATE data, kept
+//     under key until an entry takes it or the page lets it go.
+//   {forget: [key...]}: stashed copies the page will not add.
+//   For one zip at a time (a new id abandons the zip before): {id, begin:
+//   true}, then {id, add: {name, blob, stash}} for each entry (name its path
+//   in the zip; stash the key of the copy sent by a worker, or null to read
+//   blob and deflate it here), then {id, end: true}.
 // Message out: {id, zip: a Blob, count} or {id, error: text}.
 import { Zip, ZipDeflate, ZipPassThrough } from './vendor/fflate.js';
 
@@ -36,6 +42,41 @@ class Deflated extends ZipPassThrough {
 
 const gather = 4 << 20;
 let current = null;
+
+// The copies sent by the workers, by key: the data, or the promise an entry
+// that came first waits on.
+const stashed = new Map();
+const awaited = new Map();
+// Let go by the page before they came.
+const forgotten = new Set();
+
+function stashin({ stash, raw, packed }) {
+  if (forgotten.delete(stash))
+    return;
+  const waiting = awaited.get(stash);
+  if (waiting) {
+    awaited.delete(stash);
+    waiting({ raw, packed });
+  } else {
+    stashed.set(stash, { raw, packed });
+  }
+}
+
+function forget(key) {
+  if (!stashed.delete(key))
+    forgotten.add(key);
+}
+
+// The workers send a copy before they tell the page of it, but on another
+// channel: an entry may come first and waits for its copy.
+function stashout(key) {
+  const data = stashed.get(key);
+  if (data) {
+    stashed.delete(key);
+    return Promise.resolve(data);
+  }
+  return new Promise((resolve) => awaited.set(key, resolve));
+}
 
 function begin(id) {
   const made = { id, count: 0, parts: [], pending: [], size: 0, chain: Promise.resolve() };
@@ -66,23 +107,26 @@ function begin(id) {
 const readahead = 256 << 10;
 
 function read(entry) {
+  if (entry.stash !== null && entry.stash !== undefined) {
+    return stashout(entry.stash).then(({ raw, packed }) => [raw, packed]);
+  }
   if (entry.blob.size > readahead)
     return null;
-  const reading = Promise.all([entry.blob.arrayBuffer(), entry.deflated && entry.deflated.arrayBuffer()]);
+  const reading = Promise.all([entry.blob.arrayBuffer(), null]);
   reading.catch(() => {});
   return reading;
 }
 
-async function add(made, { name, blob, deflated }, reading) {
+async function add(made, { name, blob }, reading) {
   if (reading) {
     const [raw, packed] = await reading;
-    const file = deflated ? new Deflated(name, new Uint8Array(packed)) : new ZipDeflate(name, { level: 6 });
+    const file = packed ? new Deflated(name, packed) : new ZipDeflate(name, { level: 6 });
     made.zip.add(file);
-    file.push(new Uint8Array(raw), true);
+    file.push(raw instanceof Uint8Array ? raw : new Uint8Array(raw), true);
     ++made.count;
     return;
   }
-  const file = deflated ? new Deflated(name, new Uint8Array(await deflated.arrayBuffer())) : new ZipDeflate(name, { level: 6 });
+  const file = new ZipDeflate(name, { level: 6 });
   made.zip.add(file);
   const reader = blob.stream().getReader();
   for (;;) {
@@ -97,13 +141,25 @@ async function add(made, { name, blob, deflated }, reading) {
 
 onmessage = (event) => {
   const message = event.data;
+  if (message.port) {
+    message.port.onmessage = (sent) => stashin(sent.data);
+    return;
+  }
+  if (message.forget) {
+    message.forget.forEach(forget);
+    return;
+  }
   if (message.begin) {
     current = begin(message.id);
     return;
   }
   const made = current;
-  if (!made || made.id !== message.id)
+  if (!made || made.id !== message.id) {
+    // An entry of a zip that failed takes nothing: its copy is let go.
+    if (message.add && message.add.stash !== null && message.add.stash !== undefined)
+      forget(message.add.stash);
     return;
+  }
   const reading = message.add && read(message.add);
   made.chain = made.chain.then(async () => {
     if (current !== made)

@@ -959,11 +959,23 @@ try {
         if (document.querySelector('#all').dataset.state === 'ready' && !window.zippedat)
           window.zippedat = performance.now();
       }).observe(document.querySelector('#all'), { attributes: true });
+      // The summary line's last word comes once every section shows its song.
+      new MutationObserver(() => {
+        if (document.querySelector('#summary').dataset.state === 'done' && !window.summedat)
+          window.summedat = performance.now();
+      }).observe(document.querySelector('#summary'), { attributes: true });
     });
     await tab.setInputFiles('#folder', path.join(manydir, 'many'));
-    await tab.waitForSelector('#all[data-state="ready"]', { timeout: 300000 });
+    // The page marks the moment itself; a selector's wait would query its
+    // 300 sections on every change, on the thread it measures.
+    await tab.waitForFunction(() => window.zippedat, null, { timeout: 300000, polling: 50 });
     await settled(manysongs.length);
-    pagetimes.push(await tab.evaluate(() => ({ zip: (window.zippedat - window.chosenat) / 1000, stall: window.stall, longest: window.longest })));
+    pagetimes.push(await tab.evaluate(() => ({
+      zip: (window.zippedat - window.chosenat) / 1000,
+      all: (window.summedat - window.chosenat) / 1000,
+      stall: window.stall,
+      longest: window.longest,
+    })));
     if (round === 0) {
       same(await tab.$eval('#summary', (line) => line.textContent), manyrun.summary, '300 songs: the summary line is the command line\'s batch\'s');
       const manycopies = Object.fromEntries(manysongs.map((name) => [name, fs.readFileSync(path.join(manyrun.into, name))]));
@@ -972,6 +984,7 @@ try {
   }
   const timing = {
     zip: median(pagetimes.map((t) => t.zip)),
+    all: median(pagetimes.map((t) => t.all)),
     stall: Math.max(...pagetimes.map((t) => t.stall)),
     longest: Math.max(...pagetimes.map((t) => t.longest)),
   };
@@ -979,7 +992,8 @@ try {
   const manybytes = manysongs.reduce((sum, name) => sum + fs.statSync(path.join(manydir, name)).size, 0);
   console.log(`300 songs (${(manybytes / 1e6).toFixed(1)} MB) as a folder: the zip offered after ${timing.zip.toFixed(2)} s ` +
     `(median of ${pagetimes.map((t) => t.zip.toFixed(2)).join(', ')}; ` +
-    `${await tab.evaluate(async () => (await import('./app.js')).workercount)} workers); the command line's -out batch ` +
+    `${await tab.evaluate(async () => (await import('./app.js')).workercount)} workers), every section done after ` +
+    `${timing.all.toFixed(2)} s; the command line's -out batch ` +
     `${nativeseconds.toFixed(3)} s (median of ${manyruns.map((run) => run.seconds.toFixed(3)).join(', ')}); ` +
     `the page takes ${(timing.zip / nativeseconds).toFixed(1)} x the batch's time (the goal: at most 8 x); ` +
     `longest pause of the page's main thread ${Math.round(timing.stall)} ms between frames, ` +
