@@ -1421,10 +1421,11 @@ setTimeout(fetchsounds, 3000);
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').then(async () => {
     await navigator.serviceWorker.ready;
+    // The note below is true only once the worker serves this page: a
+    // worker that takes long to claim it (a busy machine) is waited for.
     if (!navigator.serviceWorker.controller) {
       await new Promise((resolve) => {
         navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
-        setTimeout(resolve, 3000);
       });
     }
     // Fetched through the worker, which keeps it, unless fetched before it
