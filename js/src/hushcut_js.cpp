@@ -79,19 +79,6 @@ Reporter livereporter(Streams& streams)
     return Reporter(streams, mode);
 }
 
-RunRequest makerequest(bool start, bool end, int margin, bool grid)
-{
-    RunRequest request;
-    request.trimstart = start;
-    request.trimend = end;
-    // The JavaScript side passes -1 for no margin.
-    if (margin >= 0)
-        request.cut.keep(static_cast<uint32_t>(margin));
-    request.cut.grid = grid;
-    request.seconds = true;
-    return request;
-}
-
 SongSource source(const char* name, const uint8_t* bytes, size_t length)
 {
     return SongSource(name, MidiBytes{bytes, length});
@@ -283,7 +270,7 @@ const uint32_t* hushcut_report(const uint8_t* bytes, size_t length, const char* 
     result.clear();
     Streams streams;
     SongRun run(livereporter(streams));
-    runsong(source(name, bytes, length), makerequest(true, true, margin, grid != 0), nullptr, run);
+    runsong(source(name, bytes, length), bindingrequest(true, true, margin, grid != 0), nullptr, run);
     result.json = songjson(run);
     result.failure = run.failure;
     return finish();
@@ -301,7 +288,7 @@ const uint32_t* hushcut_trim(const uint8_t* bytes, size_t length, const char* na
     CopyTarget target;
     target.output = output;
     target.memory = &result.copy;
-    runsong(source(name, bytes, length), makerequest(start != 0, end != 0, margin, grid != 0), &target, run);
+    runsong(source(name, bytes, length), bindingrequest(start != 0, end != 0, margin, grid != 0), &target, run);
     // The name was the messages' only: the object names no output file.
     run.output.clear();
     result.json = songjson(run);

@@ -15,14 +15,7 @@ int cpus()
 
 RunRequest makerequest(bool start, bool end, int margin, bool grid, int threads)
 {
-    RunRequest request;
-    request.trimstart = start;
-    request.trimend = end;
-    // The Python part passes -1 for no margin.
-    if (margin >= 0)
-        request.cut.keep(static_cast<uint32_t>(margin));
-    request.cut.grid = grid;
-    request.seconds = true;
+    RunRequest request = bindingrequest(start, end, margin, grid);
     request.threads = threads;
     request.namedrefusal = true;
     return request;

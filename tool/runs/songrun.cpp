@@ -205,6 +205,18 @@ void runsong(const SongSource& song, const RunRequest& request, const CopyTarget
         run.abandoned = true;
 }
 
+RunRequest bindingrequest(bool trimstart, bool trimend, int margin, bool grid)
+{
+    RunRequest request;
+    request.trimstart = trimstart;
+    request.trimend = trimend;
+    if (margin >= 0)
+        request.cut.keep(static_cast<uint32_t>(margin));
+    request.cut.grid = grid;
+    request.seconds = true;
+    return request;
+}
+
 bool outputname(const char* dir, const char* input, std::string& output, std::string& key)
 {
     key.clear();

@@ -89,6 +89,11 @@ struct SongRun {
     bool alreadytrimmed() const { return status == 0 && report.alreadytrimmed(); }
 };
 
+// A request as the bindings (Python, JavaScript) take their options: the
+// switches, a margin in milliseconds or -1 for none, the grid; every time
+// with its seconds, as their objects hold them.
+RunRequest bindingrequest(bool trimstart, bool trimend, int margin, bool grid);
+
 // Whether the song was read without an error (warnings allowed) and, for a
 // copy, the copy is in place.
 inline bool songok(const SongRun& run)
