@@ -33,19 +33,25 @@ export function rollof(listed, scale, columns) {
   return song;
 }
 
-// Draws the song over ticks 0 to scale (scale at the right edge); window,
-// when given, is {start, end}: what lies outside it is shaded.
-export function drawroll(canvas, song, scale, window) {
+// A canvas sized to its box in device pixels, with the heights of its
+// labels' font, the axis below the notes and the gap above them (in CSS
+// pixels, scaled), and the height left for the notes.
+function sized(canvas, fontsize, axisgap, topgap) {
   const ratio = globalThis.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
   const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
   canvas.width = width;
   canvas.height = height;
-  const g = canvas.getContext('2d');
-  const font = Math.round(12 * ratio);
-  const axis = font + Math.round(8 * ratio);
-  const top = Math.round(4 * ratio);
-  const area = height - axis - top;
+  const font = Math.round(fontsize * ratio);
+  const axis = font + Math.round(axisgap * ratio);
+  const top = Math.round(topgap * ratio);
+  return { g: canvas.getContext('2d'), ratio, width, height, font, axis, top, area: height - axis - top };
+}
+
+// Draws the song over ticks 0 to scale (scale at the right edge); window,
+// when given, is {start, end}: what lies outside it is shaded.
+export function drawroll(canvas, song, scale, window) {
+  const { g, ratio, width, height, font, top, area } = sized(canvas, 12, 8, 4);
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
   scale = Math.max(1, scale);
@@ -177,16 +183,7 @@ export function secondsat(song, tick) {
 // same span's length line up second for second, so that what a trim cut
 // shows as the difference between the original's and the copy's.
 export function drawends(canvas, song, view) {
-  const ratio = globalThis.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  canvas.width = width;
-  canvas.height = height;
-  const g = canvas.getContext('2d');
-  const font = Math.round(11 * ratio);
-  const axis = font + Math.round(6 * ratio);
-  const top = Math.round(3 * ratio);
-  const area = height - axis - top;
+  const { g, ratio, width, height, font, top, area } = sized(canvas, 11, 6, 3);
   const [a, b] = view.span;
   const x = (seconds) => ((seconds - a) / Math.max(1e-9, b - a)) * width;
   g.fillStyle = '#e4e4e4';
